@@ -1,0 +1,125 @@
+// CVantixApp: start-up from the command line, the application's commands and shut-down.
+#include "vantix_app.h"
+
+#include <wx/config.h>
+#include <wx/filehistory.h>
+#include <wx/filename.h>
+#include <wx/msgdlg.h>
+
+#include <cstdio>
+
+#include "app/command_line.h"
+#include "app/ids.h"
+#include "app/main_frame.h"
+#include "app/settings.h"
+#include "capture/capture_dlg.h"
+#include "dialogs/about_dlg.h"
+#include "dialogs/help_dlg.h"
+#include "view/vantix_doc.h"
+#include "view/vantix_view.h"
+
+wxIMPLEMENT_APP(CVantixApp);
+
+namespace {
+
+// The framework's document manager with the four-entry recent-file list.
+class CDocManager : public wxDocManager {
+public:
+    // Initialised here rather than in the base constructor, where our history factory is not yet seen.
+    CDocManager() : wxDocManager(0, false) { Initialize(); }
+    wxFileHistory* OnCreateFileHistory() override { return new wxFileHistory(4); }
+};
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(CVantixApp, wxApp)
+    EVT_MENU(ID_APP_ABOUT, CVantixApp::OnAppAbout)
+    EVT_MENU(ID_ABOUT, CVantixApp::OnAppAbout)
+    EVT_MENU(ID_CAPTURE_WINDOW, CVantixApp::OnCaptureWindow)
+    EVT_MENU(ID_EXIT, CVantixApp::OnExit)
+    EVT_MENU(ID_HELP, CVantixApp::OnShowHelp)
+wxEND_EVENT_TABLE()
+
+CVantixApp::~CVantixApp() {
+    std::remove(kWorkingImageFile);
+}
+
+bool CVantixApp::OnInit() {
+    SetAppName("Vantix");
+    SetAppDisplayName("Vantix");  // caption of the framework's message boxes
+    wxConfigBase* config = OpenSettings();
+
+    m_docManager = new CDocManager;
+    m_docManager->FileHistoryLoad(*config);
+    new wxDocTemplate(m_docManager, "Vantix", "*", "", "", "Vantix.Document", "Vantix Document",
+                      CLASSINFO(CVantixDoc), CLASSINFO(CVantixView), wxTEMPLATE_VISIBLE);
+
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i].utf8_string());
+    CommandLine cl = ParseCommandLine(args);
+    if (cl.action == CommandLine::Dde) return false;  // no document, no window: nothing to do
+
+    m_mainFrame = new CMainFrame(m_docManager);
+    SetTopWindow(m_mainFrame);
+
+    if (cl.action == CommandLine::New) {
+        m_docManager->CreateNewDocument();
+    } else {
+        wxDocument* doc = m_docManager->CreateDocument(wxString::FromUTF8(cl.file), wxDOC_SILENT);
+        if (!doc) {
+            m_mainFrame->Destroy();
+            return false;
+        }
+        m_docManager->AddFileToHistory(wxFileName(doc->GetFilename()).GetAbsolutePath());
+    }
+
+    if (cl.action == CommandLine::Print || cl.action == CommandLine::PrintTo) {
+        if (auto* view = wxDynamicCast(m_docManager->GetCurrentView(), CVantixView))
+            view->PrintDirect(wxString::FromUTF8(cl.printer), wxString::FromUTF8(cl.port));
+        m_mainFrame->Destroy();
+        m_endAfterInit = true;
+        return true;
+    }
+
+    m_mainFrame->ShowMaximized();
+    m_mainFrame->Update();
+    return true;
+}
+
+int CVantixApp::OnRun() {
+    if (m_endAfterInit) return 0;
+    return wxApp::OnRun();
+}
+
+int CVantixApp::OnExit() {
+    if (m_docManager) {
+        if (wxConfigBase* config = wxConfigBase::Get(false)) {
+            m_docManager->FileHistorySave(*config);
+            config->Flush();
+        }
+        delete m_docManager;
+        m_docManager = nullptr;
+    }
+    return wxApp::OnExit();
+}
+
+void CVantixApp::OnAppAbout(wxCommandEvent&) {
+    CAboutDlg dlg;
+    dlg.ShowModal();
+}
+
+void CVantixApp::OnCaptureWindow(wxCommandEvent&) {
+    CCaptureWindowDlg dlg;
+    dlg.ShowModal();
+}
+
+void CVantixApp::OnShowHelp(wxCommandEvent&) {
+    CHelpDlg dlg;
+    dlg.ShowModal();
+}
+
+void CVantixApp::OnExit(wxCommandEvent&) {
+    // Straight to the end of the message loop: no close request, no prompt.
+    std::remove(kWorkingImageFile);
+    ExitMainLoop();
+}

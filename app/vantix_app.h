@@ -1,0 +1,33 @@
+// CVantixApp: start-up, shut-down and the application-level commands.
+#pragma once
+
+#include <wx/app.h>
+#include <wx/docview.h>
+
+class CMainFrame;
+
+class CVantixApp : public wxApp {
+public:
+    CVantixApp() = default;
+    ~CVantixApp() override;  // deletes the working image file
+
+    bool OnInit() override;
+    int OnRun() override;
+    int OnExit() override;
+
+    CMainFrame* GetMainFrame() const { return m_mainFrame; }
+
+    // Command handlers.
+    void OnAppAbout(wxCommandEvent& event);
+    void OnCaptureWindow(wxCommandEvent& event);
+    void OnExit(wxCommandEvent& event);
+    void OnShowHelp(wxCommandEvent& event);
+
+private:
+    wxDocManager* m_docManager = nullptr;
+    CMainFrame* m_mainFrame = nullptr;
+    bool m_endAfterInit = false;  // print-only start: no message loop
+    wxDECLARE_EVENT_TABLE();
+};
+
+wxDECLARE_APP(CVantixApp);

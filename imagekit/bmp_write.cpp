@@ -1,0 +1,48 @@
+// BMP encoder: the working-file layout (both headers, 3780 pixels per metre, rows bottom-up).
+#include <cstring>
+
+#include "bytes.h"
+#include "codecs.h"
+
+namespace cxcodec {
+
+CxStatus EncodeBmp(const CxImage& image, std::vector<uint8_t>& out) {
+    if (!image.IsValid()) return CxStatus::NoPicture;
+    using cxbytes::put16;
+    using cxbytes::put32;
+    const uint32_t colours = image.GetBpp() <= 8 ? (1u << image.GetBpp()) : 0;
+    const uint32_t paletteBytes = colours * 4;
+    const uint64_t imageBytes = uint64_t(image.GetStride()) * image.GetHeight();
+    const uint64_t fileSize = 14 + 40 + paletteBytes + imageBytes;
+    if (fileSize > 0xFFFFFFFFull) return CxStatus::BadSize;
+    out.reserve(size_t(fileSize));
+    out.push_back('B');
+    out.push_back('M');
+    put32(out, uint32_t(fileSize));
+    put32(out, 0);  // two reserved words
+    put32(out, 14 + 40 + paletteBytes);
+    put32(out, 40);
+    put32(out, image.GetWidth());
+    put32(out, image.GetHeight());
+    put16(out, 1);
+    put16(out, image.GetBpp());
+    put32(out, 0);  // no compression
+    put32(out, uint32_t(imageBytes));
+    put32(out, 3780);
+    put32(out, 3780);
+    put32(out, colours);
+    put32(out, 0);
+    for (uint32_t i = 0; i < colours; ++i) {
+        CxRGB c = i < image.GetPalette().size() ? image.GetPalette()[i] : CxRGB{};
+        out.push_back(c.b);
+        out.push_back(c.g);
+        out.push_back(c.r);
+        out.push_back(0);
+    }
+    size_t at = out.size();
+    out.resize(at + size_t(imageBytes));
+    std::memcpy(out.data() + at, image.GetBits(), size_t(imageBytes));
+    return CxStatus::Ok;
+}
+
+}  // namespace cxcodec

@@ -1,0 +1,27 @@
+// The kit's codec entry points: one decoder and one encoder per format, working on memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ximage.h"
+
+namespace cxcodec {
+
+// Decoders fill `out` only on success; on failure `out` is unspecified and the caller discards it.
+CxStatus DecodeBmp(const uint8_t* data, size_t size, CxImage& out);
+CxStatus DecodeGif(const uint8_t* data, size_t size, CxImage& out);
+CxStatus DecodeJpeg(const uint8_t* data, size_t size, CxImage& out);
+CxStatus DecodePng(const uint8_t* data, size_t size, CxImage& out);
+
+// Encoders append the whole file to `out`.
+CxStatus EncodeBmp(const CxImage& image, std::vector<uint8_t>& out);
+CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out);
+CxStatus EncodeJpeg(const CxImage& image, std::vector<uint8_t>& out, int quality);
+CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out);
+
+// The format a file's first bytes announce, or CXIMAGE_FORMAT_UNKNOWN.
+int Recognise(const uint8_t* data, size_t size);
+
+}  // namespace cxcodec

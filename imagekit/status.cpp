@@ -1,0 +1,20 @@
+// Text for the kit's status codes.
+#include "status.h"
+
+const char* toString(CxStatus status) {
+    switch (status) {
+    case CxStatus::Ok: return "ok";
+    case CxStatus::NoPicture: return "no picture";
+    case CxStatus::BadSize: return "picture size out of range";
+    case CxStatus::OutOfMemory: return "out of memory";
+    case CxStatus::Truncated: return "file is truncated";
+    case CxStatus::BadSignature: return "not a file of this format";
+    case CxStatus::BadHeader: return "malformed header";
+    case CxStatus::Unsupported: return "unsupported variant";
+    case CxStatus::CorruptData: return "corrupt image data";
+    case CxStatus::UnknownFormat: return "unknown image format";
+    case CxStatus::Refused: return "the format cannot hold this picture";
+    case CxStatus::IoError: return "file could not be read or written";
+    }
+    return "unknown status";
+}

@@ -1,0 +1,316 @@
+// CxImage: the picture object, its format dispatch, file access, crop and drawing.
+#include "ximage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "codecs.h"
+
+namespace {
+
+constexpr int kJpegQuality = 90;
+
+// Reads a whole file; false when it cannot be opened or read, or is larger than any picture we take.
+bool ReadFile(const std::string& name, std::unique_ptr<uint8_t[]>& data, size_t& size) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= CxImage::kMaxPixelBytes + (1u << 20);
+    if (ok) {
+        size = size_t(st.st_size);
+        data.reset(new (std::nothrow) uint8_t[size ? size : 1]);
+        ok = data != nullptr;
+        size_t got = 0;
+        while (ok && got < size) {
+            ssize_t n = ::read(fd, data.get() + got, size - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // the file shrank under us: decode what we have
+            got += size_t(n);
+        }
+        size = got;
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+// Replaces `name` with `bytes`: a temporary file beside it is written in full and renamed over it,
+// so the old file survives a full disk or a read-only folder.
+bool ReplaceFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string dir = ".";
+    if (auto slash = name.rfind('/'); slash != std::string::npos) dir = slash == 0 ? "/" : name.substr(0, slash);
+    std::string tmpl = dir + "/.vantix-save-XXXXXX";
+    std::vector<char> path(tmpl.begin(), tmpl.end());
+    path.push_back('\0');
+    int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat old {};
+    mode_t mode = 0666;
+    if (::stat(name.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(path.data(), name.c_str()) == 0;
+    if (!ok) ::unlink(path.data());
+    return ok;
+}
+
+CxStatus DecodeAs(int format, const uint8_t* data, size_t size, CxImage& out) {
+    switch (format) {
+    case CXIMAGE_FORMAT_BMP: return cxcodec::DecodeBmp(data, size, out);
+    case CXIMAGE_FORMAT_GIF: return cxcodec::DecodeGif(data, size, out);
+    case CXIMAGE_FORMAT_JPG: return cxcodec::DecodeJpeg(data, size, out);
+    case CXIMAGE_FORMAT_PNG: return cxcodec::DecodePng(data, size, out);
+    default: return CxStatus::UnknownFormat;
+    }
+}
+
+}  // namespace
+
+CxImage::CxImage(int format) : m_type(format) {}
+
+CxImage::CxImage(const CxImage& other)
+    : m_type(other.m_type), m_width(other.m_width), m_height(other.m_height), m_bpp(other.m_bpp),
+      m_stride(other.m_stride), m_palette(other.m_palette), m_lastStatus(other.m_lastStatus) {
+    if (other.m_bits) {
+        m_bits.reset(new uint8_t[other.GetSize()]);
+        std::memcpy(m_bits.get(), other.m_bits.get(), other.GetSize());
+    }
+}
+
+CxImage& CxImage::operator=(const CxImage& other) {
+    if (this != &other) {
+        CxImage copy(other);
+        Swap(copy);
+    }
+    return *this;
+}
+
+void CxImage::Swap(CxImage& o) noexcept {
+    std::swap(m_type, o.m_type);
+    std::swap(m_width, o.m_width);
+    std::swap(m_height, o.m_height);
+    std::swap(m_bpp, o.m_bpp);
+    std::swap(m_stride, o.m_stride);
+    std::swap(m_bits, o.m_bits);
+    std::swap(m_palette, o.m_palette);
+    std::swap(m_lastStatus, o.m_lastStatus);
+}
+
+uint32_t CxImage::RowBytes(uint32_t width, uint16_t bpp) {
+    uint64_t bytes = ((uint64_t(width) * bpp + 31) / 32) * 4;
+    return bytes > 0xFFFFFFFFull ? 0 : uint32_t(bytes);
+}
+
+CxStatus CxImage::CheckSize(uint32_t width, uint32_t height, uint16_t bpp) {
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) return CxStatus::Unsupported;
+    if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return CxStatus::BadSize;
+    uint64_t row = RowBytes(width, bpp);
+    if (row == 0 || row * height > kMaxPixelBytes) return CxStatus::BadSize;
+    return CxStatus::Ok;
+}
+
+bool CxImage::Create(uint32_t width, uint32_t height, uint16_t bpp) {
+    if (CheckSize(width, height, bpp) != CxStatus::Ok) return false;
+    uint32_t stride = RowBytes(width, bpp);
+    std::unique_ptr<uint8_t[]> bits(new (std::nothrow) uint8_t[size_t(stride) * height]());
+    if (!bits) return false;
+    m_width = width;
+    m_height = height;
+    m_bpp = bpp;
+    m_stride = stride;
+    m_bits = std::move(bits);
+    m_palette.clear();
+    if (bpp <= 8) {
+        unsigned n = 1u << bpp;
+        m_palette.resize(n);
+        for (unsigned i = 0; i < n; ++i) {
+            uint8_t v = uint8_t(i * 255 / (n - 1));
+            m_palette[i] = {v, v, v};
+        }
+    }
+    return true;
+}
+
+void CxImage::SetPalette(const std::vector<CxRGB>& palette) {
+    if (m_bpp > 8) return;
+    size_t n = size_t(1) << m_bpp;
+    m_palette = palette;
+    m_palette.resize(n);
+}
+
+uint8_t CxImage::GetPixelIndex(uint32_t x, uint32_t y) const {
+    if (!m_bits || x >= m_width || y >= m_height || m_bpp > 8) return 0;
+    const uint8_t* row = GetRow(y);
+    switch (m_bpp) {
+    case 8: return row[x];
+    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
+    default: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    }
+}
+
+CxRGB CxImage::GetPixelColor(uint32_t x, uint32_t y) const {
+    if (!m_bits || x >= m_width || y >= m_height) return {};
+    if (m_bpp == 24) {
+        const uint8_t* p = GetRow(y) + size_t(x) * 3;
+        return {p[2], p[1], p[0]};
+    }
+    uint8_t i = GetPixelIndex(x, y);
+    return i < m_palette.size() ? m_palette[i] : CxRGB{};
+}
+
+void CxImage::Destroy() {
+    m_bits.reset();
+}
+
+bool CxImage::Decode(const uint8_t* data, size_t size, int format) {
+    CxImage fresh;
+    CxStatus st = CxStatus::UnknownFormat;
+    if (format != CXIMAGE_FORMAT_UNKNOWN) st = DecodeAs(format, data, size, fresh);
+    int used = format;
+    if (st != CxStatus::Ok) {
+        int guess = cxcodec::Recognise(data, size);
+        if (guess != CXIMAGE_FORMAT_UNKNOWN && guess != format) {
+            fresh = CxImage();
+            st = DecodeAs(guess, data, size, fresh);
+            used = guess;
+        }
+    }
+    m_lastStatus = st;
+    if (st != CxStatus::Ok) return false;
+    fresh.m_type = used;
+    fresh.m_lastStatus = st;
+    Swap(fresh);
+    return true;
+}
+
+bool CxImage::Load(const std::string& fileName, int format) {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+    if (!ReadFile(fileName, data, size)) {
+        m_lastStatus = CxStatus::IoError;
+        return false;
+    }
+    return Decode(data.get(), size, format);
+}
+
+CxStatus CxImage::Encode(std::vector<uint8_t>& out, int format) const {
+    out.clear();
+    if (!IsValid()) return m_lastStatus = CxStatus::NoPicture;
+    CxStatus st;
+    switch (format) {
+    case CXIMAGE_FORMAT_BMP: st = cxcodec::EncodeBmp(*this, out); break;
+    case CXIMAGE_FORMAT_GIF: st = cxcodec::EncodeGif(*this, out); break;
+    case CXIMAGE_FORMAT_JPG: st = cxcodec::EncodeJpeg(*this, out, kJpegQuality); break;
+    case CXIMAGE_FORMAT_PNG: st = cxcodec::EncodePng(*this, out); break;
+    default: st = CxStatus::UnknownFormat; break;
+    }
+    if (st != CxStatus::Ok) out.clear();
+    return m_lastStatus = st;
+}
+
+bool CxImage::Save(const std::string& fileName, int format) const {
+    std::vector<uint8_t> bytes;
+    if (Encode(bytes, format) != CxStatus::Ok) return false;
+    if (!ReplaceFile(fileName, bytes)) {
+        m_lastStatus = CxStatus::IoError;
+        return false;
+    }
+    return true;
+}
+
+bool CxImage::Crop(int32_t left, int32_t top, int32_t right, int32_t bottom, CxImage* dst) {
+    if (!IsValid()) return false;
+    int64_t l = std::max<int64_t>(left, 0), t = std::max<int64_t>(top, 0);
+    int64_t r = std::min<int64_t>(right, m_width), b = std::min<int64_t>(bottom, m_height);
+    if (r <= l || b <= t) return false;
+    uint32_t w = uint32_t(r - l), h = uint32_t(b - t);
+    CxImage out;
+    if (!out.Create(w, h, m_bpp)) return false;
+    out.m_palette = m_palette;
+    out.m_type = m_type;
+    // Rows are bottom-up: picture row `t` from the top is stored row m_height - 1 - t.
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* src = GetRow(uint32_t(m_height - b) + y);
+        uint8_t* d = out.GetRow(y);
+        if (m_bpp == 24) {
+            std::memcpy(d, src + l * 3, size_t(w) * 3);
+        } else if (m_bpp == 8) {
+            std::memcpy(d, src + l, w);
+        } else {
+            for (uint32_t x = 0; x < w; ++x) {
+                uint8_t v = GetPixelIndex(uint32_t(l) + x, uint32_t(m_height - b) + y);
+                if (m_bpp == 4) d[x >> 1] |= uint8_t(v << ((x & 1) ? 0 : 4));
+                else d[x >> 3] |= uint8_t(v << (7 - (x & 7)));
+            }
+        }
+    }
+    if (dst) *dst = std::move(out);
+    else Swap(out);
+    return true;
+}
+
+std::vector<uint8_t> CxImage::ToRGBTopDown() const {
+    std::vector<uint8_t> rgb;
+    if (!IsValid()) return rgb;
+    rgb.resize(size_t(m_width) * m_height * 3);
+    for (uint32_t y = 0; y < m_height; ++y) {
+        const uint8_t* src = GetRow(m_height - 1 - y);
+        uint8_t* d = rgb.data() + size_t(y) * m_width * 3;
+        if (m_bpp == 24) {
+            for (uint32_t x = 0; x < m_width; ++x, src += 3, d += 3) {
+                d[0] = src[2];
+                d[1] = src[1];
+                d[2] = src[0];
+            }
+        } else {
+            for (uint32_t x = 0; x < m_width; ++x, d += 3) {
+                CxRGB c = GetPixelColor(x, m_height - 1 - y);
+                d[0] = c.r;
+                d[1] = c.g;
+                d[2] = c.b;
+            }
+        }
+    }
+    return rgb;
+}
+
+bool CxImage::Draw(CxDrawTarget& target, int32_t x, int32_t y, int32_t, int32_t) const {
+    if (!IsValid()) return false;
+    std::vector<uint8_t> rgb = ToRGBTopDown();
+    target.DrawRGB(x, y, int(m_width), int(m_height), rgb.data(), size_t(m_width) * 3);
+    return true;
+}
+
+namespace cxcodec {
+
+int Recognise(const uint8_t* d, size_t n) {
+    if (n >= 2 && d[0] == 'B' && d[1] == 'M') return CXIMAGE_FORMAT_BMP;
+    if (n >= 6 && std::memcmp(d, "GIF8", 4) == 0) return CXIMAGE_FORMAT_GIF;
+    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return CXIMAGE_FORMAT_JPG;
+    if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) return CXIMAGE_FORMAT_PNG;
+    return CXIMAGE_FORMAT_UNKNOWN;
+}
+
+}  // namespace cxcodec

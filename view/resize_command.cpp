@@ -1,0 +1,4 @@
+// The Resize command.
+#include "view/vantix_view.h"
+
+void CVantixView::OnResizeImage(wxCommandEvent&) {}

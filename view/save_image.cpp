@@ -1,0 +1,4 @@
+// The Save Image command.
+#include "view/vantix_view.h"
+
+void CVantixView::OnSaveImage(wxCommandEvent&) {}

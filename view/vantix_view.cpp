@@ -1,0 +1,153 @@
+// The view: every paint reads "temp.bmp" again, so it always shows what the file holds now.
+#include "vantix_view.h"
+
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/frame.h>
+#include <wx/print.h>
+#include <wx/printdlg.h>
+#include <wx/prntbase.h>
+
+#include "app/ids.h"
+#include "view/dc_draw_target.h"
+#include "view/vantix_doc.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(CVantixView, wxView);
+
+wxBEGIN_EVENT_TABLE(CVantixView, wxView)
+    EVT_MENU(ID_RESIZE_IMAGE, CVantixView::OnResizeImage)
+    EVT_MENU(ID_SAVE_IMAGE, CVantixView::OnSaveImage)
+    EVT_MENU(ID_FILE_PRINT, CVantixView::OnFilePrint)
+    EVT_MENU(ID_FILE_PRINT_DIRECT, CVantixView::OnFilePrintDirect)
+    EVT_MENU(ID_FILE_PRINT_PREVIEW, CVantixView::OnFilePrintPreview)
+wxEND_EVENT_TABLE()
+
+wxBEGIN_EVENT_TABLE(CVantixCanvas, wxScrolledCanvas)
+    EVT_PAINT(CVantixCanvas::OnPaint)
+wxEND_EVENT_TABLE()
+
+CVantixCanvas::CVantixCanvas(wxWindow* parent, CVantixView* view)
+    : wxScrolledCanvas(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL | wxFULL_REPAINT_ON_RESIZE),
+      m_view(view) {
+    SetBackgroundColour(*wxWHITE);
+    SetScrollRate(1, 1);
+    SetVirtualSize(0, 0);
+}
+
+void CVantixCanvas::SetScrollSizes(int width, int height) {
+    if (width == m_extentW && height == m_extentH) return;
+    m_extentW = width;
+    m_extentH = height;
+    SetScrollRate(std::max(1, width / 100), std::max(1, height / 100));
+    SetVirtualSize(width, height);
+}
+
+void CVantixCanvas::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    DoPrepareDC(dc);
+    if (m_view) m_view->OnDraw(&dc);
+}
+
+CVantixDoc* CVantixView::GetDocument() const { return wxStaticCast(wxView::GetDocument(), CVantixDoc); }
+
+bool CVantixView::OnCreate(wxDocument* doc, long flags) {
+    if (!wxView::OnCreate(doc, flags)) return false;
+    wxFrame* frame = wxStaticCast(wxTheApp->GetTopWindow(), wxFrame);
+    SetFrame(frame);
+    m_canvas = new CVantixCanvas(frame, this);
+    frame->SendSizeEvent();
+    Activate(true);
+    OnInitialUpdate();
+    return true;
+}
+
+bool CVantixView::OnClose(bool deleteWindow) {
+    if (!wxView::OnClose(deleteWindow)) return false;
+    if (m_canvas) m_canvas->DetachView();
+    Activate(false);
+    return true;
+}
+
+void CVantixView::OnInitialUpdate() {
+    CxImage image;
+    if (image.Load(kWorkingImageFile, CXIMAGE_FORMAT_BMP)) SetScrollSizes(int(image.GetWidth()), int(image.GetHeight()));
+    if (m_canvas) m_canvas->Refresh();
+    // The frame stays maximised: it is not shrunk to the picture.
+}
+
+void CVantixView::SetScrollSizes(int width, int height) {
+    if (m_canvas) m_canvas->SetScrollSizes(width, height);
+}
+
+void CVantixView::OnDraw(wxDC* dc) {
+    CVantixDoc* doc = GetDocument();
+    if (!doc || !dc) return;
+    // A failed load keeps the last picture: a missing or damaged file never blanks the view.
+    doc->m_image.Load(kWorkingImageFile, CXIMAGE_FORMAT_BMP);
+    CDCDrawTarget target(*dc);
+    doc->m_image.Draw2(target, 1, 0, -1, -1);
+    if (doc->m_image.IsValid()) SetScrollSizes(int(doc->m_image.GetWidth()), int(doc->m_image.GetHeight()));
+    else SetScrollSizes(0, 0);
+}
+
+// ---- printing: one page, one dot per pixel, top-left ----
+
+namespace {
+
+class CVantixPrintout : public wxPrintout {
+public:
+    explicit CVantixPrintout(CVantixView* view) : wxPrintout("Vantix"), m_view(view) {}
+    bool OnPrintPage(int page) override {
+        if (page != 1 || !GetDC()) return false;
+        m_view->OnDraw(GetDC());
+        return true;
+    }
+    bool HasPage(int page) override { return page == 1; }
+    void GetPageInfo(int* minPage, int* maxPage, int* from, int* to) override {
+        *minPage = *maxPage = *from = *to = 1;
+    }
+
+private:
+    CVantixView* m_view;
+};
+
+}  // namespace
+
+wxPrintout* CVantixView::OnCreatePrintout() { return new CVantixPrintout(this); }
+
+bool CVantixView::PrintDirect(const wxString& printer, const wxString& port) {
+    // Direct printing spools PostScript (lpr, or a file for a "FILE:<path>" port), so that it
+    // needs no dialog and no desktop print service.
+    wxPrintFactory::SetPrintFactory(new wxNativePrintFactory);
+    wxPrintDialogData data;
+    wxPrintData& pd = data.GetPrintData();
+    if (!printer.empty()) pd.SetPrinterName(printer);
+    if (port.Upper().StartsWith("FILE:") && port.length() > 5) {
+        pd.SetPrintMode(wxPRINT_MODE_FILE);
+        pd.SetFilename(port.Mid(5));
+    } else {
+        pd.SetPrintMode(wxPRINT_MODE_PRINTER);
+    }
+    wxPrinter p(&data);
+    CVantixPrintout printout(this);
+    return p.Print(nullptr, &printout, false);
+}
+
+void CVantixView::OnFilePrint(wxCommandEvent&) {
+    wxPrinter p;
+    CVantixPrintout printout(this);
+    p.Print(GetFrame(), &printout, true);
+}
+
+void CVantixView::OnFilePrintDirect(wxCommandEvent&) { PrintDirect(wxEmptyString, wxEmptyString); }
+
+void CVantixView::OnFilePrintPreview(wxCommandEvent&) {
+    auto* preview = new wxPrintPreview(new CVantixPrintout(this), new CVantixPrintout(this));
+    if (!preview->IsOk()) {
+        delete preview;
+        return;
+    }
+    auto* frame = new wxPreviewFrame(preview, GetFrame(), "Print Preview");
+    frame->Initialize();
+    frame->Show();
+}

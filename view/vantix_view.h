@@ -1,0 +1,57 @@
+// CVantixView: paints the working image file at (1, 0) on every paint, and carries the Save Image,
+// Resize and print commands.
+#pragma once
+
+#include <wx/docview.h>
+#include <wx/scrolwin.h>
+
+class CVantixDoc;
+class CVantixView;
+
+// The scrolling window in the frame's client area that the view draws into.
+class CVantixCanvas : public wxScrolledCanvas {
+public:
+    CVantixCanvas(wxWindow* parent, CVantixView* view);
+    void DetachView() { m_view = nullptr; }
+    // Scroll extent in pixels; line step one hundredth of the extent, as the framework's defaults.
+    void SetScrollSizes(int width, int height);
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    CVantixView* m_view;
+    int m_extentW = -1, m_extentH = -1;
+    wxDECLARE_EVENT_TABLE();
+};
+
+class CVantixView : public wxView {
+public:
+    CVantixView() = default;
+
+    bool OnCreate(wxDocument* doc, long flags) override;
+    bool OnClose(bool deleteWindow) override;
+    void OnDraw(wxDC* dc) override;
+    void OnInitialUpdate();
+    wxPrintout* OnCreatePrintout() override;
+    // The frame's caption is fixed: the document's name never reaches it.
+    void OnChangeFilename() override {}
+
+    CVantixDoc* GetDocument() const;
+    CVantixCanvas* GetCanvas() const { return m_canvas; }
+
+    // Prints one page at once, without a dialog, on the named printer (the default one when empty);
+    // a port "FILE:<path>" prints into that file.
+    bool PrintDirect(const wxString& printer, const wxString& port);
+
+    // Command handlers.
+    void OnSaveImage(wxCommandEvent& event);
+    void OnResizeImage(wxCommandEvent& event);
+    void OnFilePrint(wxCommandEvent& event);
+    void OnFilePrintDirect(wxCommandEvent& event);
+    void OnFilePrintPreview(wxCommandEvent& event);
+
+private:
+    void SetScrollSizes(int width, int height);
+    CVantixCanvas* m_canvas = nullptr;
+    wxDECLARE_DYNAMIC_CLASS(CVantixView);
+    wxDECLARE_EVENT_TABLE();
+};
