@@ -1,0 +1,202 @@
+"""The application shell under Xvfb + openbox: frame, toolbar, keys, the view's painting, the ways
+of ending, the recent-file list, direct printing, and the Help and About dialogs."""
+import os
+import stat
+import time
+import unittest
+
+from vxharness import (CAPTION, Vantix, XSession, find_picture, pattern, toolbar_buttons, wait_for,
+                       write_bmp24)
+
+WHITE = (255, 255, 255)
+
+
+def canvas_top(shot, client):
+    """First row of the view below the toolbar: the view's background is white, the toolbar's is not."""
+    x, y, w, h = client
+    data = shot.load()
+    for yy in range(y, y + h):
+        if data[x + w - 5, yy] == WHITE:
+            return yy
+    return None
+
+
+class ShellTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XSession()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.close()
+
+    def start(self, *args, **kw):
+        app = Vantix(self.x, args, **kw)
+        self.addCleanup(app.stop)
+        return app
+
+    def test_frame_caption_toolbar_and_maximized(self):
+        app = self.start().start()
+        state = self.x.net_wm_state(app.window)
+        self.assertIn("MAXIMIZED_HORZ", state)
+        self.assertIn("MAXIMIZED_VERT", state)
+        cx, cy, cw, ch = app.client_area()
+        self.assertEqual(cx, 0)  # top-left corner of the screen, maximised
+        shot = self.x.screenshot()
+        buttons = toolbar_buttons(shot, cx, cy, cw)
+        self.assertEqual(len(buttons), 6, "six drawn buttons, ten blank ones")
+        # Button pictures in the standard colours: dark blue and red appear in the capture button.
+        data = shot.load()
+        colours = {data[x, y] for x in range(buttons[0][0] - 8, buttons[0][0] + 8)
+                   for y in range(buttons[0][1] - 8, buttons[0][1] + 8)}
+        self.assertIn((0, 0, 128), colours)
+        self.assertIn((255, 0, 0), colours)
+        # A blank button is inert: clicking it opens nothing and the program stays.
+        step = buttons[1][0] - buttons[0][0]
+        self.x.click(buttons[5][0] + step, buttons[5][1])
+        time.sleep(0.4)
+        self.assertIsNone(app.proc.poll())
+        self.assertEqual(self.x.find_windows(CAPTION), [app.window])
+        self.assertEqual(self.x.xdotool("getwindowname", app.window).strip(), CAPTION)
+
+    def test_view_paints_the_working_file_at_1_0_and_follows_it(self):
+        app = self.start()
+        big = pattern(64, 48, seed=1)
+        write_bmp24(app.path("temp.bmp"), big)
+        app.start()
+        client = app.client_area()
+        shot = self.x.screenshot()
+        top = canvas_top(shot, client)
+        pos = find_picture(shot, big)
+        self.assertEqual(pos, (client[0] + 1, top), "picture at (1, 0) of the view")
+        data = shot.load()
+        self.assertTrue(all(data[client[0], top + j] == WHITE for j in range(48)), "column 0 stays background")
+
+        # A smaller picture replaces it; the next full paint follows.
+        small = pattern(20, 10, seed=9)
+        write_bmp24(app.path("temp.bmp"), small)
+        self.repaint(app)
+        shot = self.x.screenshot()
+        self.assertEqual(find_picture(shot, small), (client[0] + 1, top))
+        self.assertEqual(shot.getpixel((client[0] + 30, top + 20)), WHITE, "old picture gone")
+
+        # The file is deleted: the last picture stays.
+        os.remove(app.path("temp.bmp"))
+        self.repaint(app)
+        self.assertEqual(find_picture(self.x.screenshot(), small), (client[0] + 1, top))
+
+        # A damaged file is not a picture: the last one stays and the program lives on.
+        with open(app.path("temp.bmp"), "wb") as f:
+            f.write(b"BM" + b"\xff" * 60)
+        self.repaint(app)
+        self.assertEqual(find_picture(self.x.screenshot(), small), (client[0] + 1, top))
+        self.assertIsNone(app.proc.poll())
+
+    def repaint(self, app):
+        """Covers the view with the About dialog and closes it again, so the view repaints."""
+        app.key("alt+a")
+        about = self.x.wait_window("About Screen Capture by Lumora")
+        self.x.key("Escape", window=about)
+        self.x.wait_no_window("About Screen Capture by Lumora")
+        self.x.xdotool("windowminimize", "--sync", app.window)
+        self.x.xdotool("windowactivate", "--sync", app.window)
+        time.sleep(0.5)
+
+    def test_each_way_of_ending_removes_the_working_file_and_exits_0(self):
+        for how in ("alt+x", "exit button", "alt+F4"):
+            with self.subTest(how=how):
+                app = self.start()
+                write_bmp24(app.path("temp.bmp"), pattern(8, 8))
+                app.start()
+                if how == "exit button":
+                    cx, cy, cw, _ = app.client_area()
+                    buttons = toolbar_buttons(self.x.screenshot(), cx, cy, cw)
+                    self.x.click(*buttons[5])
+                else:
+                    app.key(how)
+                self.assertEqual(app.wait_exit(), 0)
+                self.assertFalse(os.path.exists(app.path("temp.bmp")))
+                self.assertTrue(self.x.wait_no_window(CAPTION))
+
+    def test_a_working_file_left_over_is_shown_not_deleted_at_start(self):
+        app = self.start()
+        pic = pattern(16, 16, seed=5)
+        write_bmp24(app.path("temp.bmp"), pic)
+        app.start()
+        self.assertIsNotNone(find_picture(self.x.screenshot(), pic))
+        self.assertTrue(os.path.exists(app.path("temp.bmp")))
+
+    def test_file_on_the_command_line_joins_the_recent_files(self):
+        app = self.start("picture.vx")
+        with open(app.path("picture.vx"), "w") as f:
+            f.write("not read")
+        app.start()
+        self.assertEqual(self.x.xdotool("getwindowname", app.window).strip(), CAPTION)
+        app.key("alt+x")
+        self.assertEqual(app.wait_exit(), 0)
+        conf = open(os.path.join(app.config_home, "Vantix", "Vantix.conf")).read()
+        self.assertIn("file1=" + app.path("picture.vx"), conf)
+        self.assertNotIn("file5", conf, "four entries")
+
+    def test_print_switch_prints_one_page_without_showing_the_window(self):
+        app = self.start()
+        write_bmp24(app.path("temp.bmp"), pattern(10, 6))
+        with open(app.path("doc.vx"), "w") as f:
+            f.write("x")
+        out = app.path("page.ps")
+        app.args = ["/pt", "doc.vx", "Print to File", "PostScript", "FILE:" + out]
+        app.start(wait=False)
+        self.assertEqual(app.wait_exit(), 0)
+        ps = open(out, "rb").read()
+        self.assertEqual(ps.count(b"%%Page:"), 1)
+        self.assertIn(b"image", ps)
+        self.assertFalse(self.x.find_windows(CAPTION))
+
+    def test_help_and_about_dialogs(self):
+        app = self.start()
+        # More Help goes to the desktop's opener; a stand-in records each request.
+        bindir = os.path.join(app.tmp, "bin")
+        os.makedirs(bindir)
+        log = os.path.join(app.tmp, "opened.log")
+        opener = os.path.join(bindir, "xdg-open")
+        with open(opener, "w") as f:
+            f.write('#!/bin/sh\necho "$1" >> %s\n' % log)
+        os.chmod(opener, stat.S_IRWXU)
+        app.env["PATH"] = bindir + ":" + app.env["PATH"]
+        os.makedirs(os.path.join(app.config_home, "Vantix"))
+        with open(os.path.join(app.config_home, "Vantix", "Vantix.conf"), "w") as f:
+            f.write("HelpPage=https://help.example.org/vantix/help.htm\n")
+        app.start()
+
+        app.key("alt+h")
+        helpw = self.x.wait_window("Help for Screen Capture by Lumora")
+        # The main window is disabled meanwhile: its accelerators do nothing.
+        self.x.key("alt+a", window=helpw)
+        time.sleep(0.3)
+        self.assertFalse(self.x.find_windows("About Screen Capture by Lumora"))
+        # More Help twice: two requests, the dialog stays.
+        self.x.key("Tab", "space", "space", window=helpw)
+        self.assertTrue(wait_for(lambda: os.path.exists(log) and len(open(log).read().split()) == 2))
+        self.assertEqual(open(log).read().split(), ["https://help.example.org/vantix/help.htm"] * 2)
+        self.assertTrue(self.x.find_windows("Help for Screen Capture by Lumora"))
+        # Centred over the main window.
+        hx, hy, hw, hh = self.x.geometry(helpw)
+        mx, my, mw, mh = app.client_area()
+        self.assertLess(abs((hx + hw // 2) - (mx + mw // 2)), 20)
+        self.x.key("Escape", window=helpw)
+        self.assertTrue(self.x.wait_no_window("Help for Screen Capture by Lumora"))
+
+        for key in ("alt+a", None):
+            if key:
+                app.key(key)
+            else:  # the fifth toolbar button
+                cx, cy, cw, _ = app.client_area()
+                self.x.click(*toolbar_buttons(self.x.screenshot(), cx, cy, cw)[4])
+            about = self.x.wait_window("About Screen Capture by Lumora")
+            self.x.key("Return", window=about)
+            self.assertTrue(self.x.wait_no_window("About Screen Capture by Lumora"))
+        self.assertIsNone(app.proc.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()

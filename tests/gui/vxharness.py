@@ -1,0 +1,220 @@
+"""Test harness: a private Xvfb display with openbox, the Vantix program in a scratch folder,
+real key presses through XTest (xdotool), and screenshots read back as pictures."""
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+import io
+
+from PIL import Image
+
+VANTIX = os.environ.get("VANTIX_BIN", os.path.join(os.path.dirname(__file__), "../../build/app/vantix"))
+CAPTION = "Screen Capture by Lumora"
+
+
+def wait_for(predicate, timeout=5.0, step=0.05):
+    end = time.time() + timeout
+    while time.time() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+class XSession:
+    """Xvfb on a free display number, optionally with openbox; stops only what it started."""
+
+    def __init__(self, screen="1280x800x24", wm=True):
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_fd)
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display, NO_AT_BRIDGE="1")
+        self.wm = None
+        if wm:
+            self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for(lambda: b"window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+
+    def close(self):
+        for p in (self.wm, self.xvfb):
+            if p and p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+
+    def run(self, args, check=False):
+        r = subprocess.run(args, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30)
+        if check and r.returncode != 0:
+            raise RuntimeError("command failed: %s" % args)
+        return r.stdout
+
+    def xdotool(self, *args):
+        return self.run(["xdotool"] + [str(a) for a in args]).decode(errors="replace")
+
+    def find_windows(self, name):
+        out = self.xdotool("search", "--name", "^" + name + "$")
+        return [int(w) for w in out.split()]
+
+    def wait_window(self, name, timeout=10):
+        found = wait_for(lambda: self.find_windows(name), timeout)
+        if not found:
+            raise AssertionError("no window named %r" % name)
+        return found[0]
+
+    def wait_no_window(self, name, timeout=5):
+        return wait_for(lambda: not self.find_windows(name), timeout)
+
+    def key(self, *keys, window=None):
+        if window:
+            self.xdotool("windowactivate", "--sync", window)
+        for k in keys:
+            self.xdotool("key", k)
+            time.sleep(0.05)
+
+    def click(self, x, y, double=False):
+        self.xdotool("mousemove", "--sync", x, y)
+        self.xdotool("click", "--repeat", 2 if double else 1, 1)
+
+    def screenshot(self):
+        png = self.run(["import", "-window", "root", "png:-"], check=True)
+        return Image.open(io.BytesIO(png)).convert("RGB")
+
+    def geometry(self, window):
+        """Absolute position and size of a window (for a client: its area inside the frame)."""
+        out = self.run(["xwininfo", "-id", str(window)]).decode()
+        vals = {}
+        for line in out.splitlines():
+            line = line.strip()
+            for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+                if line.startswith(key + ":"):
+                    vals[key] = int(line.split(":")[1])
+        return vals["Absolute upper-left X"], vals["Absolute upper-left Y"], vals["Width"], vals["Height"]
+
+    def net_wm_state(self, window):
+        return self.run(["xprop", "-id", str(window), "_NET_WM_STATE"]).decode()
+
+
+class Vantix:
+    """The program running in its own scratch folder with its own settings folder."""
+
+    def __init__(self, session, args=(), cwd=None, env=None):
+        self.session = session
+        self.tmp = tempfile.mkdtemp(prefix="vantix-test-")
+        self.cwd = cwd or os.path.join(self.tmp, "work")
+        os.makedirs(self.cwd, exist_ok=True)
+        self.config_home = os.path.join(self.tmp, "config")
+        self.env = dict(session.env, XDG_CONFIG_HOME=self.config_home)
+        if env:
+            self.env.update(env)
+        self.args = list(args)
+        self.proc = None
+        self.window = None
+
+    def path(self, name):
+        return os.path.join(self.cwd, name)
+
+    def start(self, wait=True):
+        self.proc = subprocess.Popen([VANTIX] + self.args, cwd=self.cwd, env=self.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if wait:
+            self.window = self.session.wait_window(CAPTION)
+            wait_for(lambda: "MAXIMIZED_HORZ" in self.session.net_wm_state(self.window), 3)
+            time.sleep(0.4)  # first paint
+        return self
+
+    def key(self, *keys):
+        self.session.key(*keys, window=self.window)
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def client_area(self):
+        """The view's top-left corner on screen: found from the frame's client and the toolbar."""
+        return self.session.geometry(self.window)
+
+
+def write_bmp24(path, pixels):
+    """pixels: rows top first of (r, g, b); written bottom-up as the BMP format wants."""
+    h, w = len(pixels), len(pixels[0])
+    row_bytes = (w * 3 + 3) & ~3
+    body = bytearray()
+    for row in reversed(pixels):
+        line = bytearray()
+        for r, g, b in row:
+            line += bytes((b, g, r))
+        line += b"\0" * (row_bytes - len(line))
+        body += line
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(body), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(body), 3780, 3780, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + body)
+
+
+def pattern(w, h, seed=0):
+    """An asymmetric picture: every row and column differs, channels differ."""
+    return [[((x * 7 + seed) % 256, (y * 11 + 3 * seed) % 256, (x * y + 50) % 256) for x in range(w)] for y in range(h)]
+
+
+def find_picture(shot, pixels, region=None):
+    """Top-left screen position where `pixels` stands in the screenshot, or None."""
+    w, h = len(pixels[0]), len(pixels)
+    data = shot.load()
+    x0, y0, x1, y1 = region or (0, 0, shot.width - w + 1, shot.height - h + 1)
+    first = pixels[0][0]
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            if data[x, y] != first:
+                continue
+            if all(data[x + i, y + j] == pixels[j][i] for j in range(h) for i in range(w)):
+                return x, y
+    return None
+
+
+def toolbar_buttons(shot, frame_x, frame_y, width, band=(0, 60)):
+    """Centres of the drawn toolbar pictures (runs of columns with strongly coloured pixels)."""
+    data = shot.load()
+    cols = []
+    for x in range(frame_x, frame_x + width):
+        coloured = False
+        for y in range(frame_y + band[0], frame_y + band[1]):
+            r, g, b = data[x, y]
+            if max(r, g, b) - min(r, g, b) > 100:
+                coloured = True
+                break
+        cols.append(coloured)
+    runs, start = [], None
+    for i, c in enumerate(cols + [False]):
+        if c and start is None:
+            start = i
+        elif not c and start is not None:
+            runs.append((frame_x + start, frame_x + i - 1))
+            start = None
+    centres = []
+    for a, b in runs:
+        ys = [y for y in range(frame_y + band[0], frame_y + band[1]) for x in range(a, b + 1)
+              if max(data[x, y]) - min(data[x, y]) > 100]
+        centres.append(((a + b) // 2, (min(ys) + max(ys)) // 2))
+    return centres
