@@ -1,0 +1,66 @@
+// JPEG decoder through libjpeg: colour into 24 bits, greyscale into an 8-bit grey-ramp picture.
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jpeglib.h>
+
+#include <csetjmp>
+
+#include "codecs.h"
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+};
+
+void ErrorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
+void OutputMessage(j_common_ptr) {}
+
+// Every libjpeg call stays here; the locals are trivially destructible.
+CxStatus DecompressWithLibjpeg(const uint8_t* data, size_t size, CxImage* out) {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = ErrorExit;
+    err.pub.output_message = OutputMessage;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return CxStatus::CorruptData;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    if (!grey && cinfo.num_components != 3) {
+        jpeg_destroy_decompress(&cinfo);
+        return CxStatus::Unsupported;  // CMYK and other rarities
+    }
+    cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    if (CxImage::CheckSize(cinfo.image_width, cinfo.image_height, grey ? 8 : 24) != CxStatus::Ok ||
+        !out->Create(cinfo.image_width, cinfo.image_height, grey ? 8 : 24)) {
+        jpeg_destroy_decompress(&cinfo);
+        return CxStatus::BadSize;
+    }
+    jpeg_start_decompress(&cinfo);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = out->GetRow(cinfo.output_height - 1 - cinfo.output_scanline);
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return CxStatus::Ok;
+}
+
+}  // namespace
+
+namespace cxcodec {
+
+CxStatus DecodeJpeg(const uint8_t* data, size_t size, CxImage& out) {
+    if (size < 3 || data[0] != 0xFF || data[1] != 0xD8) return CxStatus::BadSignature;
+    CxImage img;
+    CxStatus st = DecompressWithLibjpeg(data, size, &img);
+    if (st == CxStatus::Ok) out = std::move(img);
+    return st;
+}
+
+}  // namespace cxcodec

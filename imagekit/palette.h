@@ -1,0 +1,56 @@
+// The standard 256-colour palette and the exact nearest-colour search over it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "ximage.h"
+
+namespace cxpalette {
+
+using Palette = std::array<CxRGB, 256>;
+
+// The standard palette: ten system colours, 18 hue families of 12, 20 greys, ten system colours.
+const Palette& StandardPalette();
+
+// Nearest entry by squared distance, lowest index on ties, a zero distance ending the scan:
+// the plain 256-entry scan, kept as the reference.
+uint8_t NearestIndexScan(const Palette& palette, int r, int g, int b);
+
+// The same answers as NearestIndexScan for one palette, from a table built once: for each
+// 16 x 16 x 16 cell of the colour cube, the entries (in index order) that can be nearest to some
+// colour in that cell. An entry is kept when its smallest possible distance to the cell does not
+// exceed the smallest worst-case distance of any entry, so the winner is always among them.
+class NearestFinder {
+public:
+    explicit NearestFinder(const Palette& palette);
+    uint8_t Find(int r, int g, int b) const {
+        const uint32_t cell = uint32_t(((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
+        const uint32_t begin = m_cellStart[cell], end = m_cellStart[cell + 1];
+        if (end - begin == 1) return m_candidates[begin];
+        uint8_t best = m_candidates[begin];
+        int bestDist = INT32_MAX;
+        for (uint32_t i = begin; i < end; ++i) {
+            const uint8_t e = m_candidates[i];
+            const int dr = r - m_r[e], dg = g - m_g[e], db = b - m_b[e];
+            const int d = dr * dr + dg * dg + db * db;
+            if (d < bestDist) {
+                bestDist = d;
+                best = e;
+                if (d == 0) break;
+            }
+        }
+        return best;
+    }
+
+private:
+    std::array<int, 256> m_r{}, m_g{}, m_b{};
+    std::array<uint32_t, 4097> m_cellStart{};
+    std::vector<uint8_t> m_candidates;
+};
+
+// The finder for the standard palette, built on first use.
+const NearestFinder& StandardNearest();
+
+}  // namespace cxpalette

@@ -1,0 +1,211 @@
+// GIF, PNG and JPEG: our GIF bytes exactly; every format checked by independent decoders and tools.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "imagekit/palette.h"
+#include "imagekit/ximage.h"
+
+namespace {
+
+std::string RunCommand(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+std::string Temp(const std::string& name) { return testing::TempDir() + "vantix_codec_" + name; }
+
+// A picture with smooth areas, edges and noise, large enough to pass 4095 LZW codes many times.
+CxImage Busy24(uint32_t w, uint32_t h) {
+    CxImage img;
+    EXPECT_TRUE(img.Create(w, h, 24));
+    std::mt19937 rng(7);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = img.GetRow(y) + x * 3;
+            p[0] = uint8_t(x * 255 / w);
+            p[1] = uint8_t((y / 8) % 2 ? 200 : 30);
+            p[2] = uint8_t(rng() & 0xFF);
+        }
+    return img;
+}
+
+// Decodes a GIF with giflib and returns its indices top row first, and its global palette.
+bool GiflibDecode(const std::string& file, std::vector<uint8_t>& indices, std::vector<CxRGB>& palette, int& w, int& h) {
+    int err = 0;
+    GifFileType* gif = DGifOpenFileName(file.c_str(), &err);
+    if (!gif) return false;
+    bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount >= 1 && gif->SColorMap;
+    if (ok) {
+        w = gif->SavedImages[0].ImageDesc.Width;
+        h = gif->SavedImages[0].ImageDesc.Height;
+        indices.assign(gif->SavedImages[0].RasterBits, gif->SavedImages[0].RasterBits + w * h);
+        for (int i = 0; i < gif->SColorMap->ColorCount; ++i) {
+            const GifColorType& c = gif->SColorMap->Colors[i];
+            palette.push_back({c.Red, c.Green, c.Blue});
+        }
+    }
+    DGifCloseFile(gif, &err);
+    return ok;
+}
+
+}  // namespace
+
+TEST(Gif, SmallPictureByteForByte) {
+    CxImage img;
+    ASSERT_TRUE(img.Create(2, 2, 8));
+    const auto& std = cxpalette::StandardPalette();
+    img.SetPalette(std::vector<CxRGB>(std.begin(), std.end()));
+    img.GetRow(1)[0] = 1;  // top row: 1, 2
+    img.GetRow(1)[1] = 2;
+    img.GetRow(0)[0] = 3;  // bottom row: 3, 4
+    img.GetRow(0)[1] = 4;
+    std::vector<uint8_t> out;
+    ASSERT_EQ(img.Encode(out, CXIMAGE_FORMAT_GIF), CxStatus::Ok);
+    std::vector<uint8_t> expected = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0xE7, 0, 0};
+    for (const CxRGB& c : std) expected.insert(expected.end(), {c.r, c.g, c.b});
+    expected.insert(expected.end(), {0x21, 0xF9, 4, 0, 0, 0, 0xFF, 0});         // graphic control
+    expected.insert(expected.end(), {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0});        // image descriptor
+    // Codes 256 (clear), 1, 2, 3, 4, 257 (end) at 9 bits, least significant bit first.
+    expected.insert(expected.end(), {8, 7, 0, 3, 8, 24, 64, 32, 32, 0, 0x3B});
+    EXPECT_EQ(out, expected);
+}
+
+TEST(Gif, GiflibDecodesOurLzwOverManyTableResets) {
+    for (auto size : {std::pair<uint32_t, uint32_t>{640, 480}, {1, 1}, {1, 300}, {257, 3}}) {
+        SCOPED_TRACE(size.first);
+        CxImage img = Busy24(size.first, size.second);
+        CxImage reduced = img;
+        ASSERT_TRUE(reduced.DecreaseBpp(8, true));
+        const std::string file = Temp("big.gif");
+        ASSERT_TRUE(img.Save(file, CXIMAGE_FORMAT_GIF));  // reduces on the way
+        std::vector<uint8_t> idx;
+        std::vector<CxRGB> pal;
+        int w = 0, h = 0;
+        ASSERT_TRUE(GiflibDecode(file, idx, pal, w, h));
+        ASSERT_EQ(uint32_t(w), size.first);
+        ASSERT_EQ(uint32_t(h), size.second);
+        ASSERT_EQ(pal.size(), 256u);
+        for (int i = 0; i < 256; ++i) EXPECT_EQ(pal[i], cxpalette::StandardPalette()[i]);
+        size_t mismatches = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                mismatches += idx[size_t(y) * w + x] != reduced.GetPixelIndex(x, h - 1 - y);
+        EXPECT_EQ(mismatches, 0u);
+        // Our own decoder reads it back the same.
+        CxImage back;
+        ASSERT_TRUE(back.Load(file, CXIMAGE_FORMAT_UNKNOWN));
+        EXPECT_EQ(back.GetType(), CXIMAGE_FORMAT_GIF);
+        for (int y = 0; y < h; y += 7)
+            for (int x = 0; x < w; x += 5) ASSERT_EQ(back.GetPixelIndex(x, y), reduced.GetPixelIndex(x, y));
+        std::remove(file.c_str());
+    }
+}
+
+TEST(Png, WrittenAsRgbWithBackgroundAndDensityAndExactPixels) {
+    CxImage img = Busy24(123, 45);
+    const std::string file = Temp("x.png");
+    ASSERT_TRUE(img.Save(file, CXIMAGE_FORMAT_PNG));
+    const std::string check = RunCommand("pngcheck -v " + file + " 2>&1");
+    EXPECT_NE(check.find("123 x 45 image, 24-bit RGB, non-interlaced"), std::string::npos) << check;
+    EXPECT_NE(check.find("red = 0x00ff, green = 0x00ff, blue = 0x00ff"), std::string::npos) << check;
+    EXPECT_NE(check.find("3780x3780 pixels/meter"), std::string::npos) << check;
+    EXPECT_NE(check.find("No errors"), std::string::npos) << check;
+    // ImageMagick decodes the pixels exactly.
+    const std::string rgb = RunCommand("convert " + file + " rgb:-");
+    ASSERT_EQ(rgb.size(), 123u * 45 * 3);
+    for (uint32_t y = 0; y < 45; ++y)
+        for (uint32_t x = 0; x < 123; ++x) {
+            const CxRGB c = img.GetPixelColor(x, 44 - y);
+            const size_t i = (size_t(y) * 123 + x) * 3;
+            ASSERT_EQ(CxRGB({uint8_t(rgb[i]), uint8_t(rgb[i + 1]), uint8_t(rgb[i + 2])}), c) << x << "," << y;
+        }
+    CxImage back;
+    ASSERT_TRUE(back.Load(file, CXIMAGE_FORMAT_PNG));
+    EXPECT_EQ(back.GetPixelColor(5, 6), img.GetPixelColor(5, 6));
+    std::remove(file.c_str());
+}
+
+TEST(Jpeg, JfifQuality90Subsampled96DpiAndCloseToTheSource) {
+    CxImage img;
+    ASSERT_TRUE(img.Create(64, 48, 24));
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            uint8_t* p = img.GetRow(y) + x * 3;
+            p[0] = uint8_t(x * 4); p[1] = uint8_t(y * 5); p[2] = uint8_t(200 - x);
+        }
+    const std::string file = Temp("x.jpg");
+    ASSERT_TRUE(img.Save(file, CXIMAGE_FORMAT_JPG));
+    const std::string id = RunCommand("identify -format '%m %Q %x %y %U %[jpeg:sampling-factor] %w %h' " + file);
+    EXPECT_EQ(id, "JPEG 90 96 96 PixelsPerInch 2x2,1x1,1x1 64 48");
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(bytes.size(), 20u);
+    EXPECT_EQ(std::string(bytes.begin() + 6, bytes.begin() + 11), std::string("JFIF\0", 5));
+    const std::string rgb = RunCommand("convert " + file + " rgb:-");
+    ASSERT_EQ(rgb.size(), 64u * 48 * 3);
+    double err = 0;
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            const CxRGB c = img.GetPixelColor(x, 47 - y);
+            const size_t i = (size_t(y) * 64 + x) * 3;
+            err += std::abs(int(uint8_t(rgb[i])) - c.r) + std::abs(int(uint8_t(rgb[i + 1])) - c.g) + std::abs(int(uint8_t(rgb[i + 2])) - c.b);
+        }
+    EXPECT_LT(err / (64 * 48 * 3), 3.0);
+    CxImage back;
+    ASSERT_TRUE(back.Load(file, CXIMAGE_FORMAT_BMP));  // wrong code: recognised from the content
+    EXPECT_EQ(back.GetType(), CXIMAGE_FORMAT_JPG);
+    std::remove(file.c_str());
+}
+
+TEST(Jpeg, PalettePictureIsRefusedAndTheFileKept) {
+    CxImage pal;
+    ASSERT_TRUE(pal.Create(4, 4, 8));
+    std::vector<CxRGB> p(256, CxRGB{9, 9, 200});
+    pal.SetPalette(p);
+    const std::string file = Temp("keep.jpg");
+    { std::ofstream(file) << "old"; }
+    EXPECT_FALSE(pal.Save(file, CXIMAGE_FORMAT_JPG));
+    EXPECT_EQ(pal.GetLastStatus(), CxStatus::Refused);
+    std::ifstream in(file);
+    std::string s;
+    in >> s;
+    EXPECT_EQ(s, "old");
+    // The grey ramp is written, as greyscale.
+    CxImage grey;
+    ASSERT_TRUE(grey.Create(4, 4, 8));  // Create gives the grey ramp
+    EXPECT_TRUE(grey.Save(file, CXIMAGE_FORMAT_JPG));
+    std::remove(file.c_str());
+}
+
+TEST(Decoders, DamagedFilesFailCleanly) {
+    // Good files cut short or with bytes flipped: a failed load or a picture, never a crash.
+    CxImage img = Busy24(40, 30);
+    for (int format : {CXIMAGE_FORMAT_GIF, CXIMAGE_FORMAT_PNG, CXIMAGE_FORMAT_JPG}) {
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(img.Encode(bytes, format), CxStatus::Ok);
+        std::mt19937 rng(format);
+        for (int round = 0; round < 200; ++round) {
+            std::vector<uint8_t> bad = bytes;
+            if (round % 2) bad.resize(rng() % bad.size());
+            else for (int k = 0; k < 8; ++k) bad[rng() % bad.size()] ^= uint8_t(1 + rng() % 255);
+            CxImage out;
+            out.Decode(bad.data(), bad.size(), format);
+        }
+    }
+    const uint8_t hugeGif[] = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0,
+                               0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 8, 0};
+    CxImage out;
+    EXPECT_FALSE(out.Decode(hugeGif, sizeof hugeGif, CXIMAGE_FORMAT_GIF));
+}

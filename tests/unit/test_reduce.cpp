@@ -1,0 +1,129 @@
+// The standard palette, the nearest-colour rule and the reduction with the program's diffusion.
+#include <gtest/gtest.h>
+
+#include "imagekit/palette.h"
+#include "imagekit/ximage.h"
+
+using cxpalette::StandardPalette;
+
+TEST(StandardPalette, EntriesFollowTheRule) {
+    struct Case { int index; CxRGB rgb; };
+    const Case cases[] = {
+        {0, {0, 0, 0}},         {9, {166, 202, 240}},  {10, {255, 240, 212}}, {15, {255, 170, 37}},
+        {16, {255, 170, 0}},    {17, {220, 146, 0}},   {21, {80, 50, 0}},     {40, {254, 0, 0}},
+        {34, {255, 212, 212}},  {225, {80, 80, 0}},    {226, {242, 242, 242}}, {245, {14, 14, 14}},
+        {246, {255, 251, 240}}, {249, {255, 0, 0}},    {255, {255, 255, 255}},
+        {88, {170, 0, 255}},    {89, {146, 0, 220}},   {106, {212, 212, 255}}, {112, {0, 0, 254}},
+        {117, {0, 0, 80}},      {136, {0, 170, 255}},  {137, {0, 146, 220}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(StandardPalette()[c.index], c.rgb);
+    }
+}
+
+TEST(Nearest, FastFinderAgreesWithThePlainScan) {
+    const auto& fast = cxpalette::StandardNearest();
+    auto check = [&](int r, int g, int b) {
+        ASSERT_EQ(fast.Find(r, g, b), cxpalette::NearestIndexScan(StandardPalette(), r, g, b)) << r << "," << g << "," << b;
+    };
+    for (int r = 0; r < 256; r += 3)
+        for (int g = 0; g < 256; g += 3)
+            for (int b = 0; b < 256; b += 3) check(r, g, b);
+    // Cell borders, where a wrong candidate list would show first.
+    for (int r = 0; r < 256; r += 16)
+        for (int g = 0; g < 256; g += 16)
+            for (int b = 0; b < 256; b += 16)
+                for (int d : {0, 15}) check(std::min(r + d, 255), std::min(g + d, 255), std::min(b + d, 255));
+    // Every palette colour maps to its own first occurrence.
+    for (int i = 0; i < 256; ++i) {
+        const CxRGB c = StandardPalette()[i];
+        EXPECT_EQ(StandardPalette()[fast.Find(c.r, c.g, c.b)], c);
+    }
+}
+
+namespace {
+
+CxImage Solid(uint32_t w, uint32_t h, CxRGB c) {
+    CxImage img;
+    EXPECT_TRUE(img.Create(w, h, 24));
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = img.GetRow(y) + x * 3;
+            p[0] = c.b; p[1] = c.g; p[2] = c.r;
+        }
+    return img;
+}
+
+void Set(CxImage& img, uint32_t x, uint32_t yFromBottom, CxRGB c) {
+    uint8_t* p = img.GetRow(yFromBottom) + x * 3;
+    p[0] = c.b; p[1] = c.g; p[2] = c.r;
+}
+
+}  // namespace
+
+TEST(Reduce, OutcomesBySolidColourAndDepth) {
+    struct Case { CxRGB colour; uint8_t index; };
+    const Case cases[] = {{{255, 255, 255}, 255}, {{0, 0, 0}, 0}, {{255, 0, 0}, 249}};
+    for (const Case& c : cases) {
+        CxImage img = Solid(5, 4, c.colour);
+        ASSERT_TRUE(img.DecreaseBpp(8, true));
+        EXPECT_EQ(img.GetBpp(), 8);
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 5; ++x) EXPECT_EQ(img.GetPixelIndex(x, y), c.index);
+    }
+    CxImage one = Solid(1, 1, {100, 149, 237});
+    ASSERT_TRUE(one.DecreaseBpp(8, true));
+    EXPECT_EQ(one.GetPixelIndex(0, 0), cxpalette::NearestIndexScan(StandardPalette(), 100, 149, 237));
+
+    CxImage eight;
+    ASSERT_TRUE(eight.Create(2, 2, 8));
+    std::vector<CxRGB> own(256, CxRGB{1, 2, 3});
+    eight.SetPalette(own);
+    eight.GetRow(0)[0] = 7;
+    EXPECT_TRUE(eight.DecreaseBpp(8, true));  // kept as it is
+    EXPECT_EQ(eight.GetPalette()[0], (CxRGB{1, 2, 3}));
+    EXPECT_EQ(eight.GetPixelIndex(0, 0), 7);
+
+    CxImage four;
+    ASSERT_TRUE(four.Create(2, 2, 4));
+    EXPECT_FALSE(four.DecreaseBpp(8, true));
+    EXPECT_EQ(four.GetBpp(), 4);
+    CxImage empty;
+    EXPECT_FALSE(empty.DecreaseBpp(8, true));
+}
+
+// Worked by hand (rows counted from the bottom):
+//  (0,0) 20,20,20: greys 26 (entry 244) and 14 (245) tie at 108 -> 244; error -6 each.
+//        right gets 7*-6/16 = -2 (255,0,0 -> 253,0,0); (0,1) gets 4*-6/16 = -1; (1,1) gets -6/16 = 0.
+//  (1,0) 253,0,0 -> 254,0,0 (entry 40, distance 1, nearer than 255,0,0 at 249); error -1,0,0: all shares 0.
+//  (2,0) black -> 0.  (3,0) 250,250,250 -> 255; error -5: (2,1) gets 2*-5/16 = 0, (3,1) gets -20/16 = -1.
+//  (0,1) 20,20,20 - 1 = 19,19,19 -> 14,14,14 (245); error +5: right gets 35/16 = 2 -> 130,130,130.
+//  (1,1) 130 -> 248 (128);  (2,1) 128 -> 248;  (3,1) 127 -> 248.
+// Without the upward flow (0,1) would have tied to 244: the top row shows the bottom row's error.
+TEST(Reduce, HandCheckedDiffusion) {
+    CxImage img = Solid(4, 2, {128, 128, 128});
+    Set(img, 0, 0, {20, 20, 20});
+    Set(img, 1, 0, {255, 0, 0});
+    Set(img, 2, 0, {0, 0, 0});
+    Set(img, 3, 0, {250, 250, 250});
+    Set(img, 0, 1, {20, 20, 20});
+    ASSERT_TRUE(img.DecreaseBpp(8, true));
+    const uint8_t bottom[4] = {244, 40, 0, 255}, top[4] = {245, 248, 248, 248};
+    for (uint32_t x = 0; x < 4; ++x) {
+        EXPECT_EQ(img.GetPixelIndex(x, 0), bottom[x]) << x;
+        EXPECT_EQ(img.GetPixelIndex(x, 1), top[x]) << x;
+    }
+}
+
+TEST(Reduce, ErrorNeverFlowsDownward) {
+    // Changing the top row must not change any index of the bottom row.
+    CxImage a = Solid(6, 3, {90, 60, 30}), b = Solid(6, 3, {90, 60, 30});
+    for (uint32_t x = 0; x < 6; ++x) Set(b, x, 2, {250, 10, 200});
+    ASSERT_TRUE(a.DecreaseBpp(8, true));
+    ASSERT_TRUE(b.DecreaseBpp(8, true));
+    for (uint32_t x = 0; x < 6; ++x) {
+        EXPECT_EQ(a.GetPixelIndex(x, 0), b.GetPixelIndex(x, 0));
+        EXPECT_EQ(a.GetPixelIndex(x, 1), b.GetPixelIndex(x, 1));
+    }
+}
