@@ -65,12 +65,12 @@ class XSession:
     def xdotool(self, *args):
         return self.run(["xdotool"] + [str(a) for a in args]).decode(errors="replace")
 
-    def find_windows(self, name):
-        out = self.xdotool("search", "--name", "^" + name + "$")
-        return [int(w) for w in out.split()]
+    def find_windows(self, name, pid=None):
+        args = ["search", "--onlyvisible"] + (["--pid", pid] if pid else []) + ["--name", "^" + name + "$"]
+        return [int(w) for w in self.xdotool(*args).split()]
 
-    def wait_window(self, name, timeout=10):
-        found = wait_for(lambda: self.find_windows(name), timeout)
+    def wait_window(self, name, timeout=10, pid=None):
+        found = wait_for(lambda: self.find_windows(name, pid), timeout)
         if not found:
             raise AssertionError("no window named %r" % name)
         return found[0]
@@ -131,7 +131,7 @@ class Vantix:
         self.proc = subprocess.Popen([VANTIX] + self.args, cwd=self.cwd, env=self.env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if wait:
-            self.window = self.session.wait_window(CAPTION)
+            self.window = self.session.wait_window(CAPTION, pid=self.proc.pid)
             wait_for(lambda: "MAXIMIZED_HORZ" in self.session.net_wm_state(self.window), 3)
             time.sleep(0.4)  # first paint
         return self
@@ -171,6 +171,11 @@ def write_bmp24(path, pixels):
     info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(body), 3780, 3780, 0, 0)
     with open(path, "wb") as f:
         f.write(header + info + body)
+
+
+def smooth(w, h):
+    """An asymmetric picture without sharp edges (for lossy formats)."""
+    return [[(x * 2 % 256, y * 3 % 256, (x + y) % 256) for x in range(w)] for y in range(h)]
 
 
 def pattern(w, h, seed=0):
