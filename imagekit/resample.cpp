@@ -1,3 +1,266 @@
-// Resample: placeholder until the resampler lands.
-#include "ximage.h"
-bool CxImage::Resample(int32_t, int32_t, int, CxImage*) { return false; }
+// Resample: area averaging for 24-bit shrinks, bilinear interpolation otherwise.
+#include "resample.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "palette.h"
+
+namespace cxresample {
+
+namespace {
+
+// What one destination column (or row) takes from the source: consecutive source indices from
+// `first`, each with its covered thousandths.
+struct Span {
+    uint32_t first;
+    std::vector<int32_t> thousandths;
+};
+
+std::vector<Span> AreaSpans(uint32_t oldSize, uint32_t newSize, float scale) {
+    std::vector<Span> spans(newSize);
+    for (uint32_t d = 0; d < newSize; ++d) {
+        const float b0 = float(d) * scale, b1 = float(d + 1) * scale;
+        uint32_t i0 = std::min(uint32_t(b0), oldSize - 1);
+        Span& s = spans[d];
+        s.first = i0;
+        for (uint32_t i = i0; i < oldSize && float(i) < b1; ++i) {
+            const float overlap = std::min(float(i + 1), b1) - std::max(float(i), b0);
+            s.thousandths.push_back(overlap > 0 ? int32_t(overlap * 1000.0f) : 0);
+        }
+    }
+    return spans;
+}
+
+int32_t AreaDivisor(float xs, float ys) { return std::max(1, int32_t(1000.0f * xs * ys)); }
+
+// Palette mapping for the bilinear path: exact nearest entry of the picture's own palette.
+class PaletteMapper {
+public:
+    explicit PaletteMapper(const std::vector<CxRGB>& pal) {
+        for (size_t i = 0; i < 256; ++i) m_pal[i] = i < pal.size() ? pal[i] : pal.empty() ? CxRGB{} : pal.back();
+        m_count = pal.size();
+        if (m_count == 256) m_finder = std::make_unique<cxpalette::NearestFinder>(m_pal);
+    }
+    uint8_t Map(int r, int g, int b) const {
+        if (m_finder) return m_finder->Find(r, g, b);
+        int best = 0;
+        long bestDist = -1;
+        for (size_t i = 0; i < m_count; ++i) {
+            long dr = r - m_pal[i].r, dg = g - m_pal[i].g, db = b - m_pal[i].b, d = dr * dr + dg * dg + db * db;
+            if (bestDist < 0 || d < bestDist) {
+                bestDist = d;
+                best = int(i);
+                if (!d) break;
+            }
+        }
+        return uint8_t(best);
+    }
+
+private:
+    cxpalette::Palette m_pal{};
+    size_t m_count = 0;
+    std::unique_ptr<cxpalette::NearestFinder> m_finder;
+};
+
+void PutIndex(CxImage& img, uint32_t x, uint32_t y, uint8_t v) {
+    uint8_t* row = img.GetRow(y);
+    switch (img.GetBpp()) {
+    case 8: row[x] = v; break;
+    case 4: row[x >> 1] = uint8_t((row[x >> 1] & ((x & 1) ? 0xF0 : 0x0F)) | (v << ((x & 1) ? 0 : 4))); break;
+    default: row[x >> 3] = uint8_t((row[x >> 3] & ~(0x80 >> (x & 7))) | ((v & 1) << (7 - (x & 7)))); break;
+    }
+}
+
+struct Sample {
+    uint32_t i0, i1;
+    float f;
+};
+
+std::vector<Sample> BilinearSamples(uint32_t oldSize, uint32_t newSize, float scale) {
+    std::vector<Sample> s(newSize);
+    for (uint32_t d = 0; d < newSize; ++d) {
+        const float pos = float(d) * scale;
+        uint32_t i0 = std::min(uint32_t(pos), oldSize - 1);
+        s[d] = {i0, std::min(i0 + 1, oldSize - 1), pos - float(uint32_t(pos))};
+    }
+    return s;
+}
+
+inline float Lerp2(float a, float b, float f) { return a * (1.0f - f) + b * f; }
+
+bool PrepareDestination(const CxImage& src, CxImage& dst, uint32_t w, uint32_t h) {
+    if (!dst.Create(w, h, src.GetBpp())) return false;
+    if (src.GetBpp() <= 8) dst.SetPalette(src.GetPalette());
+    return true;
+}
+
+}  // namespace
+
+bool AreaAverageReference(const CxImage& src, CxImage& dst, uint32_t nw, uint32_t nh) {
+    if (src.GetBpp() != 24 || !PrepareDestination(src, dst, nw, nh)) return false;
+    const float xs = float(src.GetWidth()) / float(nw), ys = float(src.GetHeight()) / float(nh);
+    const std::vector<Span> cols = AreaSpans(src.GetWidth(), nw, xs), rows = AreaSpans(src.GetHeight(), nh, ys);
+    const int64_t div = AreaDivisor(xs, ys);
+    for (uint32_t y = 0; y < nh; ++y)
+        for (uint32_t x = 0; x < nw; ++x) {
+            int64_t sum[3] = {0, 0, 0};
+            for (size_t j = 0; j < rows[y].thousandths.size(); ++j)
+                for (size_t i = 0; i < cols[x].thousandths.size(); ++i) {
+                    const int64_t w = int64_t(cols[x].thousandths[i]) * rows[y].thousandths[j] / 1000;
+                    const uint8_t* p = src.GetRow(rows[y].first + uint32_t(j)) + (cols[x].first + i) * 3;
+                    for (int c = 0; c < 3; ++c) sum[c] += p[c] * w;
+                }
+            uint8_t* d = dst.GetRow(y) + size_t(x) * 3;
+            for (int c = 0; c < 3; ++c) d[c] = uint8_t(std::min<int64_t>(sum[c] / div, 255));
+        }
+    return true;
+}
+
+bool AreaAverage(const CxImage& src, CxImage& dst, uint32_t nw, uint32_t nh) {
+    if (src.GetBpp() != 24 || !PrepareDestination(src, dst, nw, nh)) return false;
+    const uint32_t ow = src.GetWidth();
+    const float xs = float(ow) / float(nw), ys = float(src.GetHeight()) / float(nh);
+    const std::vector<Span> cols = AreaSpans(ow, nw, xs), rows = AreaSpans(src.GetHeight(), nh, ys);
+    const int64_t div = AreaDivisor(xs, ys);
+    std::vector<uint64_t> acc(size_t(nw) * 3);
+    for (uint32_t y = 0; y < nh; ++y) {
+        std::fill(acc.begin(), acc.end(), 0);
+        const Span& r = rows[y];
+        for (size_t j = 0; j < r.thousandths.size(); ++j) {
+            const int64_t cy = r.thousandths[j];
+            if (!cy) continue;
+            const uint8_t* srow = src.GetRow(r.first + uint32_t(j));
+            uint64_t* a = acc.data();
+            if (cy == 1000) {
+                // A whole source row: its weights are the column thousandths themselves.
+                for (uint32_t x = 0; x < nw; ++x, a += 3) {
+                    const Span& c = cols[x];
+                    const uint8_t* p = srow + size_t(c.first) * 3;
+                    uint64_t s0 = 0, s1 = 0, s2 = 0;
+                    for (size_t i = 0; i < c.thousandths.size(); ++i, p += 3) {
+                        const uint64_t w = uint64_t(c.thousandths[i]);
+                        s0 += p[0] * w;
+                        s1 += p[1] * w;
+                        s2 += p[2] * w;
+                    }
+                    a[0] += s0;
+                    a[1] += s1;
+                    a[2] += s2;
+                }
+            } else {
+                for (uint32_t x = 0; x < nw; ++x, a += 3) {
+                    const Span& c = cols[x];
+                    const uint8_t* p = srow + size_t(c.first) * 3;
+                    for (size_t i = 0; i < c.thousandths.size(); ++i, p += 3) {
+                        const uint64_t w = uint64_t(int64_t(c.thousandths[i]) * cy / 1000);
+                        a[0] += p[0] * w;
+                        a[1] += p[1] * w;
+                        a[2] += p[2] * w;
+                    }
+                }
+            }
+        }
+        uint8_t* d = dst.GetRow(y);
+        for (size_t k = 0; k < acc.size(); ++k) d[k] = uint8_t(std::min<uint64_t>(acc[k] / uint64_t(div), 255));
+    }
+    return true;
+}
+
+bool BilinearReference(const CxImage& src, CxImage& dst, uint32_t nw, uint32_t nh) {
+    if (!PrepareDestination(src, dst, nw, nh)) return false;
+    const float xs = float(src.GetWidth()) / float(nw), ys = float(src.GetHeight()) / float(nh);
+    const std::vector<Sample> sx = BilinearSamples(src.GetWidth(), nw, xs), sy = BilinearSamples(src.GetHeight(), nh, ys);
+    std::unique_ptr<PaletteMapper> mapper;
+    if (src.GetBpp() <= 8) mapper = std::make_unique<PaletteMapper>(src.GetPalette());
+    for (uint32_t y = 0; y < nh; ++y)
+        for (uint32_t x = 0; x < nw; ++x) {
+            const CxRGB p00 = src.GetPixelColor(sx[x].i0, sy[y].i0), p10 = src.GetPixelColor(sx[x].i1, sy[y].i0);
+            const CxRGB p01 = src.GetPixelColor(sx[x].i0, sy[y].i1), p11 = src.GetPixelColor(sx[x].i1, sy[y].i1);
+            auto chan = [&](uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+                const float top = Lerp2(float(a), float(b), sx[x].f), bottom = Lerp2(float(c), float(d), sx[x].f);
+                return int(Lerp2(top, bottom, sy[y].f));
+            };
+            const int r = chan(p00.r, p10.r, p01.r, p11.r), g = chan(p00.g, p10.g, p01.g, p11.g), b = chan(p00.b, p10.b, p01.b, p11.b);
+            if (mapper) {
+                PutIndex(dst, x, y, mapper->Map(r, g, b));
+            } else {
+                uint8_t* d = dst.GetRow(y) + size_t(x) * 3;
+                d[0] = uint8_t(b);
+                d[1] = uint8_t(g);
+                d[2] = uint8_t(r);
+            }
+        }
+    return true;
+}
+
+bool Bilinear(const CxImage& src, CxImage& dst, uint32_t nw, uint32_t nh) {
+    if (src.GetBpp() != 24) return BilinearReference(src, dst, nw, nh);  // palette pictures are rare
+    if (!PrepareDestination(src, dst, nw, nh)) return false;
+    const float xs = float(src.GetWidth()) / float(nw), ys = float(src.GetHeight()) / float(nh);
+    const std::vector<Sample> sx = BilinearSamples(src.GetWidth(), nw, xs), sy = BilinearSamples(src.GetHeight(), nh, ys);
+    // Horizontally interpolated source rows, kept while consecutive destination rows share them.
+    std::vector<float> top(size_t(nw) * 3), bottom(size_t(nw) * 3);
+    uint32_t topRow = UINT32_MAX, bottomRow = UINT32_MAX;
+    auto interpolateRow = [&](uint32_t row, std::vector<float>& out) {
+        const uint8_t* s = src.GetRow(row);
+        float* o = out.data();
+        for (uint32_t x = 0; x < nw; ++x, o += 3) {
+            const uint8_t* a = s + size_t(sx[x].i0) * 3;
+            const uint8_t* b = s + size_t(sx[x].i1) * 3;
+            const float f = sx[x].f;
+            o[0] = Lerp2(float(a[0]), float(b[0]), f);
+            o[1] = Lerp2(float(a[1]), float(b[1]), f);
+            o[2] = Lerp2(float(a[2]), float(b[2]), f);
+        }
+    };
+    for (uint32_t y = 0; y < nh; ++y) {
+        const Sample& s = sy[y];
+        if (s.i0 != topRow) {
+            if (s.i0 == bottomRow) {
+                std::swap(top, bottom);
+                topRow = bottomRow;
+                bottomRow = UINT32_MAX;
+            } else {
+                interpolateRow(s.i0, top);
+                topRow = s.i0;
+            }
+        }
+        if (s.i1 != bottomRow) {
+            if (s.i1 == topRow) {
+                bottom = top;
+            } else {
+                interpolateRow(s.i1, bottom);
+            }
+            bottomRow = s.i1;
+        }
+        uint8_t* d = dst.GetRow(y);
+        const float f = s.f;
+        for (size_t k = 0; k < size_t(nw) * 3; ++k) d[k] = uint8_t(int(Lerp2(top[k], bottom[k], f)));
+    }
+    return true;
+}
+
+}  // namespace cxresample
+
+bool CxImage::Resample(int32_t newWidth, int32_t newHeight, int mode, CxImage* dst) {
+    if (!IsValid() || mode != 0) return false;
+    if (newWidth <= 0 || newHeight <= 0) return false;  // 0: unchanged; negative: refused
+    if (uint32_t(newWidth) == m_width && uint32_t(newHeight) == m_height) {
+        if (dst) *dst = *this;
+        return true;
+    }
+    if (CheckSize(uint32_t(newWidth), uint32_t(newHeight), m_bpp) != CxStatus::Ok) return false;
+    CxImage out;
+    const bool shrinkBoth = m_bpp == 24 && uint32_t(newWidth) < m_width && uint32_t(newHeight) < m_height;
+    const bool ok = shrinkBoth ? cxresample::AreaAverage(*this, out, uint32_t(newWidth), uint32_t(newHeight))
+                               : cxresample::Bilinear(*this, out, uint32_t(newWidth), uint32_t(newHeight));
+    if (!ok) return false;
+    out.m_type = m_type;
+    if (dst) *dst = std::move(out);
+    else Swap(out);
+    return true;
+}

@@ -1,4 +1,40 @@
-// The Resize command.
+// The Resize command: the working picture resampled to the size chosen in the dialog.
+#include <wx/dcclient.h>
+#include <wx/display.h>
+#include <wx/msgdlg.h>
+
+#include "app/ids.h"
+#include "imagekit/ximage.h"
+#include "view/resize_dlg.h"
+#include "view/resize_math.h"
 #include "view/vantix_view.h"
 
-void CVantixView::OnResizeImage(wxCommandEvent&) {}
+void CVantixView::OnResizeImage(wxCommandEvent&) {
+    CxImage image;
+    CResizeDlg dlg;
+    image.Load(kWorkingImageFile, CXIMAGE_FORMAT_BMP);
+    const uint32_t W = image.GetWidth(), H = image.GetHeight();
+    if (dlg.ShowModal() != wxID_CANCEL) {
+        auto size = NewPictureSize(dlg.m_pixels == 1, dlg.m_width, dlg.m_height, W, H);
+        if (!image.IsValid()) {
+            // Nothing to resample: the working file is left as it is.
+            wxMessageBox("There is no picture to resize.", "Vantix", wxOK | wxICON_INFORMATION);
+        } else if (!size) {
+            wxMessageBox("The new size is out of range; the picture was not changed.", "Vantix",
+                         wxOK | wxICON_EXCLAMATION);
+        } else {
+            // A size of 0 leaves the picture as it is; it is written back unchanged.
+            image.Resample(size->first, size->second, 0);
+            image.Save(kWorkingImageFile, CXIMAGE_FORMAT_BMP);
+        }
+    }
+    // Repaint at once, unscrolled: the client area cleared to white, then the picture at (1, 0).
+    if (CVantixCanvas* canvas = GetCanvas()) {
+        wxClientDC dc(canvas);
+        const wxSize screen = wxDisplay().GetGeometry().GetSize();
+        dc.SetBrush(*wxWHITE_BRUSH);
+        dc.SetPen(*wxWHITE_PEN);
+        dc.DrawRectangle(0, 0, screen.GetWidth(), screen.GetHeight());
+        OnDraw(&dc);
+    }
+}
