@@ -66,7 +66,7 @@ class XSession:
         return self.run(["xdotool"] + [str(a) for a in args]).decode(errors="replace")
 
     def find_windows(self, name, pid=None):
-        args = ["search", "--onlyvisible"] + (["--pid", pid] if pid else []) + ["--name", "^" + name + "$"]
+        args = ["search", "--onlyvisible"] + (["--all", "--pid", pid] if pid else []) + ["--name", "^" + name + "$"]
         return [int(w) for w in self.xdotool(*args).split()]
 
     def wait_window(self, name, timeout=10, pid=None):
@@ -86,7 +86,8 @@ class XSession:
             time.sleep(0.05)
 
     def click(self, x, y, double=False):
-        self.xdotool("mousemove", "--sync", x, y)
+        self.xdotool("mousemove", x, y)  # no --sync: it waits forever when the pointer is already there
+        time.sleep(0.05)
         self.xdotool("click", "--repeat", 2 if double else 1, 1)
 
     def screenshot(self):
