@@ -1,3 +1,105 @@
+// The Capture Window dialog: the list refresh and the ways into the capture.
 #include "capture_dlg.h"
 
-CCaptureWindowDlg::CCaptureWindowDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "Capture Window") {}
+#include <wx/app.h>
+
+#include <map>
+
+#include "app/app_icon.h"
+#include "app/ids.h"
+#include "app/main_frame.h"
+#include "capture/enumerators.h"
+#include "dialogs/dlg_template.h"
+
+std::array<vxplat::WindowId, 100> g_windowTable{};
+int g_selectedRow = 0;
+
+namespace {
+
+constexpr int kCaptureTimerId = 1234;
+constexpr int kRefreshMs = 30000;
+
+const DlgItem kCaptureItems[] = {
+    {DlgItem::DefButton, wxID_OK, "&OK", 100, 14, 50, 14},
+    {DlgItem::ListReport, IDC_WINDOW_LIST, "List1", 7, 32, 336, 211},
+    {DlgItem::DefButton, wxID_CANCEL, "&CAPTURE", 161, 15, 50, 14},
+};
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(CCaptureWindowDlg, wxDialog)
+    EVT_TIMER(kCaptureTimerId, CCaptureWindowDlg::OnTimer)
+    EVT_BUTTON(wxID_OK, CCaptureWindowDlg::OnOkButton)
+    EVT_LIST_ITEM_SELECTED(IDC_WINDOW_LIST, CCaptureWindowDlg::OnListItemChanged)
+    EVT_LIST_ITEM_DESELECTED(IDC_WINDOW_LIST, CCaptureWindowDlg::OnListItemChanged)
+    EVT_BUTTON(wxID_CANCEL, CCaptureWindowDlg::OnCaptureButton)
+    EVT_LIST_COL_CLICK(IDC_WINDOW_LIST, CCaptureWindowDlg::OnHeaderItemClick)
+    EVT_LIST_ITEM_ACTIVATED(IDC_WINDOW_LIST, CCaptureWindowDlg::OnListDblClk)
+    EVT_CHAR_HOOK(CCaptureWindowDlg::OnCharHook)
+    EVT_CLOSE(CCaptureWindowDlg::OnClose)
+wxEND_EVENT_TABLE()
+
+CCaptureWindowDlg::CCaptureWindowDlg(wxWindow* parent, vxplat::IWindowSystem& system)
+    : wxDialog(parent, wxID_ANY, wxEmptyString), m_system(system), m_timer(this, kCaptureTimerId) {
+    std::map<int, wxWindow*> c;
+    BuildDialog(this, {"Capture Window", 350, 250, SansDialogFont(), kCaptureItems, std::size(kCaptureItems)}, &c);
+    m_list = static_cast<wxListCtrl*>(c[IDC_WINDOW_LIST]);
+    m_captureButton = static_cast<wxButton*>(c[wxID_CANCEL]);
+    SetPosition(ConvertDialogToPixels(wxPoint(0, 20)));
+    SetIcons(AppIconBundle());
+    // What the dialog does when it opens: button off, the column, the timer, the first fill.
+    m_captureButton->Enable(false);
+    m_list->InsertColumn(0, "Active Windows' Titles", wxLIST_FORMAT_CENTRE, 600);
+    m_timer.Start(kRefreshMs);
+    RefreshList();
+}
+
+void CCaptureWindowDlg::RefreshList() {
+    m_list->DeleteAllItems();
+    m_rowCount = 0;
+    const CMainFrame* frame = wxDynamicCast(wxTheApp->GetTopWindow(), CMainFrame);
+    const vxplat::WindowId mainWindow = frame ? frame->NativeWindowId() : 0;
+    m_system.ForgetSnapshot();
+    CProcessEnumerator processes(m_system);
+    for (uint32_t pid = processes.First(); pid; pid = processes.Next()) {
+        CModuleEnumerator modules(pid, m_system);
+        if (!modules.First()) continue;
+        CProcessWindowEnumerator windows(pid, 1024, m_system);
+        for (vxplat::WindowId w = windows.First(); w; w = windows.Next()) {
+            if (w == mainWindow) continue;
+            // The table holds 100 windows: rows beyond it are not added.
+            if (m_rowCount >= int(g_windowTable.size())) continue;
+            g_windowTable[size_t(m_rowCount)] = w;
+            const std::string title = m_system.GetWindowText(w);
+            if (title == "Program Manager" || title.empty()) continue;
+            m_list->InsertItem(m_rowCount, wxString::FromUTF8(title));
+            ++m_rowCount;
+        }
+    }
+}
+
+void CCaptureWindowDlg::OnTimer(wxTimerEvent&) { RefreshList(); }
+
+void CCaptureWindowDlg::OnOkButton(wxCommandEvent&) { EndModal(wxID_OK); }
+
+void CCaptureWindowDlg::OnListItemChanged(wxListEvent& event) {
+    // A row chosen with the mouse or the keys is selected and focused.
+    const long item = event.GetIndex();
+    const bool chosen = item >= 0 && m_list->GetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED) ==
+                                         (wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    m_captureButton->Enable(event.GetEventType() == wxEVT_LIST_ITEM_SELECTED || chosen);
+}
+
+void CCaptureWindowDlg::OnCharHook(wxKeyEvent& event) {
+    // Esc is the dialog's cancel command, which is the capture button's.
+    if (event.GetKeyCode() == WXK_ESCAPE) {
+        OnCapture();
+        return;
+    }
+    event.Skip();
+}
+
+void CCaptureWindowDlg::OnClose(wxCloseEvent&) {
+    if (m_captureButton->IsEnabled()) OnCapture();
+    else EndModal(wxID_CANCEL);
+}

@@ -1,9 +1,42 @@
-// CCaptureWindowDlg: the list of windows to grab (template 130).
+// CCaptureWindowDlg: the list of windows to grab (template 130) and the capture procedure.
 #pragma once
 
+#include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/listctrl.h>
+#include <wx/timer.h>
+
+#include <array>
+
+#include "platform/platform.h"
+
+// Row i of the list shows the window in entry i. Never cleared; entries past the row count hold
+// what earlier refreshes left there.
+extern std::array<vxplat::WindowId, 100> g_windowTable;
+extern int g_selectedRow;
 
 class CCaptureWindowDlg : public wxDialog {
 public:
-    explicit CCaptureWindowDlg(wxWindow* parent = nullptr);
+    explicit CCaptureWindowDlg(wxWindow* parent = nullptr, vxplat::IWindowSystem& system = vxplat::System());
+
+    void RefreshList();
+    // The capture procedure: 0 when nothing was captured, 1 after a capture.
+    int OnCapture();
+
+private:
+    void OnTimer(wxTimerEvent&);
+    void OnOkButton(wxCommandEvent&);
+    void OnCaptureButton(wxCommandEvent&) { OnCapture(); }
+    void OnListItemChanged(wxListEvent&);
+    void OnHeaderItemClick(wxListEvent&) { OnCapture(); }
+    void OnListDblClk(wxListEvent&) { OnCapture(); }
+    void OnCharHook(wxKeyEvent&);
+    void OnClose(wxCloseEvent&);
+
+    vxplat::IWindowSystem& m_system;
+    wxListCtrl* m_list = nullptr;
+    wxButton* m_captureButton = nullptr;
+    wxTimer m_timer;
+    int m_rowCount = 0;
+    wxDECLARE_EVENT_TABLE();
 };

@@ -1,0 +1,91 @@
+// The window-system and process layer: the operations the capture needs, shaped like the desktop
+// services they stand in for, implemented on /proc and X11 (and by a fake for unit tests).
+// No X11 type or macro appears here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vxplat {
+
+using ProcessId = uint32_t;
+using WindowId = uint64_t;      // the client window the user sees; 0 is no window
+using ProcessHandle = int;      // -1 is no handle
+using ModuleHandle = uint64_t;  // start address of the module's first mapping
+
+constexpr ProcessHandle kNoHandle = -1;
+constexpr uint32_t kStyleVisible = 0x10000000;
+
+enum ShowCommand : int {
+    kShowHide = 0,
+    kShowNormal = 1,
+    kShowMinimized = 2,
+    kShowMaximized = 3,
+    kShow = 5,
+    kShowRestore = 9,
+};
+
+struct Rect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct WindowPlacement {
+    int showCmd = kShowNormal;
+    Rect normalPosition;  // the frame's rectangle on screen (frame and caption included)
+};
+
+// Pixels of a grab in the image kit's layout: rows bottom-up, each `stride` bytes (padded to 4),
+// 24 bits as blue, green, red, or 8-bit indices into `palette` (R, G, B triples).
+struct Grab {
+    uint32_t width = 0, height = 0;
+    uint16_t bpp = 0;
+    uint32_t stride = 0;
+    std::vector<uint8_t> bits;
+    std::vector<uint8_t> paletteRGB;
+};
+
+class IWindowSystem {
+public:
+    virtual ~IWindowSystem() = default;
+
+    // Processes. EnumProcesses fills as many ids as fit (the idle pseudo-process 0 first) and
+    // reports the bytes written; EnumProcessModules reports the bytes the whole list needs.
+    virtual bool EnumProcesses(uint32_t* ids, uint32_t bytes, uint32_t* bytesReturned) = 0;
+    virtual ProcessHandle OpenProcess(ProcessId pid) = 0;  // query and memory-read rights
+    virtual bool EnumProcessModules(ProcessHandle process, ModuleHandle* modules, uint32_t bytes, uint32_t* bytesNeeded) = 0;
+    virtual void CloseHandle(ProcessHandle process) = 0;
+
+    // Top-level windows in stacking order, topmost first, until the callback returns false.
+    // Style and owner questions asked during a walk are answered from the walk's snapshot.
+    virtual void EnumWindows(const std::function<bool(WindowId)>& callback) = 0;
+    // Drops the snapshot, so that the next walk sees the desktop as it is now.
+    virtual void ForgetSnapshot() = 0;
+    virtual uint32_t GetWindowStyle(WindowId window) = 0;          // kStyleVisible, or 0
+    virtual ProcessId GetWindowProcessId(WindowId window) = 0;     // 0 when unknown
+    virtual std::string GetWindowText(WindowId window) = 0;        // UTF-8, at most 255 bytes
+    virtual bool IsWindow(WindowId window) = 0;
+
+    // Placement and the capture's window actions. Each action waits (with a time limit) until the
+    // window manager has carried it out.
+    virtual bool GetWindowPlacement(WindowId window, WindowPlacement& placement) = 0;
+    virtual void ActivateWindow(WindowId window) = 0;
+    virtual void ShowWindow(WindowId window, int command) = 0;
+    virtual void MoveToTopLeft(WindowId window) = 0;  // frame's top-left to (0, 0), on top, size kept
+    virtual void MaximizedSize(int& cx, int& cy) = 0;
+    // Waits until our own top-level window has left the screen after the toolkit hid it.
+    virtual void WaitHidden(WindowId window, uint32_t timeoutMs) = 0;
+
+    // The w x h pixels on screen from the window's top-left corner (frame and caption included),
+    // white where they fall off the screen. False when the window no longer exists.
+    virtual bool GrabWindow(WindowId window, int w, int h, Grab& out) = 0;
+
+    virtual void Sleep(uint32_t ms) = 0;
+};
+
+// The real desktop: /proc and the X display named by $DISPLAY. Always usable; without a display
+// every window operation fails or finds nothing.
+IWindowSystem& System();
+
+}  // namespace vxplat

@@ -1,0 +1,82 @@
+// /proc: the process list, the module gate and module lists.
+#include "procfs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+namespace vxplat::procfs {
+
+const char* g_procRoot = "/proc";
+
+bool EnumProcesses(uint32_t* ids, uint32_t bytes, uint32_t* bytesReturned) {
+    if (!ids || !bytesReturned) return false;
+    DIR* dir = opendir(g_procRoot);
+    if (!dir) return false;
+    const uint32_t capacity = bytes / sizeof(uint32_t);
+    uint32_t n = 0;
+    // The idle pseudo-process comes first, as the process list always starts with it.
+    if (n < capacity) ids[n++] = 0;
+    while (dirent* e = readdir(dir)) {
+        if (n >= capacity) break;
+        char* end = nullptr;
+        unsigned long pid = std::strtoul(e->d_name, &end, 10);
+        if (!*e->d_name || *end || pid == 0 || pid > UINT32_MAX) continue;
+        ids[n++] = uint32_t(pid);
+    }
+    closedir(dir);
+    *bytesReturned = n * sizeof(uint32_t);
+    return true;
+}
+
+ProcessHandle OpenProcess(ProcessId pid) {
+    if (pid == 0) return kNoHandle;
+    const std::string path = std::string(g_procRoot) + "/" + std::to_string(pid) + "/maps";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd < 0 ? kNoHandle : fd;
+}
+
+bool EnumProcessModules(ProcessHandle process, ModuleHandle* modules, uint32_t bytes, uint32_t* bytesNeeded) {
+    if (process < 0 || !bytesNeeded) return false;
+    std::string text;
+    char buf[16384];
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = ::pread(process, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;  // the process went away, or the read is refused
+        if (n == 0) break;
+        text.append(buf, size_t(n));
+        at += n;
+    }
+    std::set<std::string> seen;
+    uint32_t count = 0;
+    const uint32_t capacity = bytes / sizeof(ModuleHandle);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) eol = text.size();
+        const std::string line = text.substr(pos, eol - pos);
+        pos = eol + 1;
+        const size_t slash = line.find('/');
+        if (slash == std::string::npos) continue;  // anonymous, heap, stack, vdso
+        const std::string file = line.substr(slash);
+        if (!seen.insert(file).second) continue;
+        if (count < capacity && modules) modules[count] = std::strtoull(line.c_str(), nullptr, 16);
+        ++count;
+    }
+    *bytesNeeded = count * sizeof(ModuleHandle);
+    return true;
+}
+
+void CloseHandle(ProcessHandle process) {
+    if (process >= 0) ::close(process);
+}
+
+}  // namespace vxplat::procfs

@@ -1,0 +1,18 @@
+// Processes and their modules on /proc.
+#pragma once
+
+#include "platform.h"
+
+namespace vxplat::procfs {
+
+// Root of the process file system; tests point it elsewhere.
+extern const char* g_procRoot;
+
+bool EnumProcesses(uint32_t* ids, uint32_t bytes, uint32_t* bytesReturned);
+// Opens /proc/<pid>/maps: allowed exactly when the caller may read the process's memory.
+ProcessHandle OpenProcess(ProcessId pid);
+// The distinct mapped files in address order (the executable first), as start addresses.
+bool EnumProcessModules(ProcessHandle process, ModuleHandle* modules, uint32_t bytes, uint32_t* bytesNeeded);
+void CloseHandle(ProcessHandle process);
+
+}  // namespace vxplat::procfs
