@@ -47,9 +47,10 @@ int CCaptureWindowDlg::OnCapture() {
         return 0;
     }
     if (!m_system.IsWindow(g_windowTable[size_t(row)])) {
-        wxMessageBox("The chosen window has closed. Please choose another one.", "Capture Window", wxOK | wxICON_INFORMATION, this);
+        wxMessageBox("The chosen window has closed. Please choose another one.", "Vantix", wxOK | wxICON_INFORMATION, this);
         RefreshList();
         m_captureButton->Enable(false);
+        m_list->SetFocus();  // keys (Esc) still reach the dialog: a disabled button takes none
         return 0;
     }
 

@@ -149,10 +149,20 @@ public:
 
     void ActivateWindow(WindowId w) override {
         if (!IsWindow(w)) return;
-        Trap();
         if (HasWindowManager()) {
+            // Activation also brings a minimised window back: wait until it is on screen at full size.
+            const bool iconic = IsIconic(w);
+            Trap();
             SendToRoot(w, Atom_("_NET_ACTIVE_WINDOW"), 2, CurrentTime, 0, 0);
-        } else {
+            Untrap();
+            if (iconic) {
+                WaitUntil([&] { return WmState(w) != IconicState; }, 1000);
+                WaitUntil([&] { return FrameSettled(w); }, 1000);
+            }
+            return;
+        }
+        Trap();
+        {
             XMapRaised(m_dpy, Window(w));
             XSetInputFocus(m_dpy, Window(w), RevertToParent, CurrentTime);
         }
@@ -185,8 +195,8 @@ public:
             } else if (IsMaximized(w)) {
                 SetMaximized(w, false);
                 WaitUntil([&] { return !IsMaximized(w) || !IsWindow(w); }, 1000);
-                WaitUntil([&] { return FrameSettled(w); }, 500);
             }
+            WaitUntil([&] { return FrameSettled(w); }, 500);
         } else if (command == kShowMinimized) {
             Trap();
             XIconifyWindow(m_dpy, Window(w), DefaultScreen(m_dpy));

@@ -6,7 +6,7 @@ import unittest
 
 from PIL import Image
 
-from vxharness import Vantix, XSession, find_picture, pattern, smooth, wait_for, write_bmp24
+from vxharness import DialogUnits, Vantix, XSession, find_picture, pattern, smooth, write_bmp24
 
 DIALOG = "Resize Screen Grab"
 # Template 137 in dialog units: (x, y, width, height).
@@ -17,19 +17,14 @@ CONTROLS = {
 }
 
 
-class Dialog:
+class Dialog(DialogUnits):
     """The open dialog: controls found from the template through the dialog's own unit size."""
 
     def __init__(self, x, window):
-        self.x = x
-        self.window = window
-        self.left, self.top, w, h = x.geometry(window)
-        self.fx, self.fy = w / 157.0, h / 114.0
+        super().__init__(x, window, 157, 114)
 
     def point(self, name, dx=None, dy=None):
-        cx, cy, cw, ch = CONTROLS[name]
-        return (int(self.left + (cx + (cw / 2 if dx is None else dx)) * self.fx),
-                int(self.top + (cy + (ch / 2 if dy is None else dy)) * self.fy))
+        return self.at(CONTROLS[name], dx, dy)
 
     def click(self, name, dx=None):
         self.x.click(*self.point(name, dx))

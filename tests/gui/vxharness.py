@@ -45,7 +45,22 @@ class XSession:
         self.wm = None
         if wm:
             self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for(lambda: b"window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+            wait_for(lambda: b"window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 30)
+            self.wait_managing()
+
+    def wait_managing(self):
+        """openbox announces itself before it manages windows (slowly at depth 8): wait until a
+        probe window gets its frame."""
+        probe = subprocess.Popen(["xclock", "-name", "vantix-wm-probe"], env=self.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            def framed():
+                ids = self.xdotool("search", "--classname", "vantix-wm-probe").split()
+                return ids and b"= " in self.run(["xprop", "-id", ids[0], "_NET_FRAME_EXTENTS"])
+            wait_for(framed, 30)
+        finally:
+            probe.kill()
+            probe.wait()
 
     def close(self):
         for p in (self.wm, self.xvfb):
@@ -224,3 +239,18 @@ def toolbar_buttons(shot, frame_x, frame_y, width, band=(0, 60)):
               if max(data[x, y]) - min(data[x, y]) > 100]
         centres.append(((a + b) // 2, (min(ys) + max(ys)) // 2))
     return centres
+
+
+class DialogUnits:
+    """An open dialog laid out in dialog units: points on screen from the template's numbers."""
+
+    def __init__(self, session, window, du_width, du_height):
+        self.x = session
+        self.window = window
+        self.left, self.top, w, h = session.geometry(window)
+        self.fx, self.fy = w / float(du_width), h / float(du_height)
+
+    def at(self, rect, dx=None, dy=None):
+        cx, cy, cw, ch = rect
+        return (int(self.left + (cx + (cw / 2 if dx is None else dx)) * self.fx),
+                int(self.top + (cy + (ch / 2 if dy is None else dy)) * self.fy))

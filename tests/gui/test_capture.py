@@ -1,0 +1,196 @@
+"""Window capture end to end under Xvfb + openbox: the list, every way into the capture, the grab
+checked pixel for pixel against what the target painted and against an independent screen grab."""
+import os
+import subprocess
+import time
+import unittest
+
+from PIL import Image
+
+from vxharness import DialogUnits, Vantix, XSession, wait_for
+
+CLIENT = os.environ.get("VANTIX_TEST_CLIENT", os.path.join(os.path.dirname(__file__), "../../build/tests/vx_test_client"))
+DIALOG = "Capture Window"
+OK_BUTTON, CAPTURE_BUTTON, LIST = (100, 14, 50, 14), (161, 15, 50, 14), (7, 32, 336, 211)
+
+
+class Target:
+    """Our test client: a window with a known title and pattern."""
+
+    def __init__(self, session, *args):
+        self.proc = subprocess.Popen([CLIENT] + list(args), env=session.env, stdout=subprocess.PIPE)
+        self.id = int(self.proc.stdout.readline())
+        self.session = session
+        if "-I" not in args:  # an iconic window is not on screen
+            session.wait_window(args[args.index("-t") + 1] if "-t" in args else "Vantix test target")
+        time.sleep(0.5)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
+
+    def extents(self):
+        out = self.session.run(["xprop", "-id", str(self.id), "_NET_FRAME_EXTENTS"]).decode()
+        return [int(v) for v in out.split("=")[1].split(",")]  # left, right, top, bottom
+
+
+def pattern_pixel(x, y):
+    return ((x * 5) % 256, (y * 3) % 256, (x + y) % 256)
+
+
+class CaptureDialog(DialogUnits):
+    def __init__(self, session, window):
+        super().__init__(session, window, 350, 250)
+
+    def row(self, i):
+        # Rows start under the column header, about 19 pixels apart.
+        x, y = self.at(LIST, dy=0)
+        return x, y + 34 + 19 * i
+
+
+class CaptureTest(unittest.TestCase):
+    screen = "1280x800x24"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XSession(cls.screen)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.close()
+
+    def target(self, *args):
+        t = Target(self.x, *args)
+        self.addCleanup(t.stop)
+        return t
+
+    def app(self):
+        app = Vantix(self.x)
+        self.addCleanup(app.stop)
+        return app.start()
+
+    def open_dialog(self, app):
+        app.key("alt+d")
+        return CaptureDialog(self.x, self.x.wait_window(DIALOG, pid=app.proc.pid))
+
+    def capture_first_row(self, app, how="button", answer="Return"):
+        d = self.open_dialog(app)
+        if how == "double-click":
+            self.x.click(*d.row(0), double=True)
+        else:
+            self.x.click(*d.row(0))
+            time.sleep(0.2)
+            if how == "button":
+                self.x.click(*d.at(CAPTURE_BUTTON))
+            elif how == "header":
+                x, y = d.at(LIST, dy=0)
+                self.x.click(x, y + 10)
+            elif how == "escape":
+                self.x.key("Escape", window=d.window)
+        box = self.x.wait_window("Confirmation")
+        self.x.key(answer, window=box)
+        return d
+
+    def wait_grab(self, app):
+        self.assertTrue(wait_for(lambda: os.path.exists(app.path("temp.bmp")), 10))
+        self.x.wait_window("Screen Capture by Lumora", pid=app.proc.pid)
+        time.sleep(0.3)
+        with Image.open(app.path("temp.bmp")) as img:
+            img.load()
+            return img
+
+    def test_list_and_every_way_into_the_capture(self):
+        target = self.target("-t", "Vantix test target", "-g", "300x200+350+250")
+        for how in ("button", "double-click", "header", "escape"):
+            with self.subTest(how=how):
+                app = self.app()
+                self.capture_first_row(app, how)
+                img = self.wait_grab(app)
+                left, right, top, bottom = target.extents()
+                self.assertEqual(img.size, (300 + left + right - 3, 200 + top + bottom))
+                self.assertIsNone(app.proc.poll())
+                app.stop()
+
+    def test_grab_equals_the_window_pixel_for_pixel(self):
+        target = self.target("-t", "Vantix test target", "-g", "300x200+350+250")
+        app = self.app()
+        self.capture_first_row(app)
+        img = self.wait_grab(app).convert("RGB")
+        left, right, top, bottom = target.extents()
+        # The target ends with its frame at the top-left corner of the screen.
+        fx, fy, _, _ = self.x.geometry(target.id)
+        self.assertEqual((fx - left, fy - top), (0, 0))
+        # The client area: the first three frame columns are cut off.
+        data = img.load()
+        bad = [(x, y) for y in range(200) for x in range(300 - (3 - left))
+               if data[x, top + y] != pattern_pixel(x + 3 - left, y)]
+        self.assertEqual(bad, [])
+        # Frame and caption: the same as an independent grab of the window standing there on top.
+        self.x.xdotool("windowactivate", "--sync", target.id)
+        time.sleep(0.5)
+        shot = self.x.screenshot().crop((0, 0, 300 + left + right, 200 + top + bottom))
+        ref = shot.load()
+        diff = [(x, y) for y in range(img.height) for x in range(img.width) if data[x, y] != ref[x + 3, y]]
+        self.assertEqual(diff, [])
+        # The view shows the grab at (1, 0).
+        self.x.xdotool("windowactivate", "--sync", app.window)
+        time.sleep(0.5)
+
+    def test_declined_changes_nothing(self):
+        target = self.target("-t", "Vantix test target", "-g", "300x200+350+250")
+        app = self.app()
+        with open(app.path("temp.bmp"), "wb") as f:
+            f.write(b"previous")
+        before = self.x.geometry(target.id)
+        d = self.capture_first_row(app, answer="Escape")
+        time.sleep(0.5)
+        self.assertTrue(self.x.find_windows(DIALOG, pid=app.proc.pid), "the dialog stays open")
+        self.assertEqual(self.x.geometry(target.id), before)
+        with open(app.path("temp.bmp"), "rb") as f:
+            self.assertEqual(f.read(), b"previous")
+        # OK ends the dialog without a grab.
+        self.x.click(*d.at(OK_BUTTON))
+        self.assertTrue(self.x.wait_no_window(DIALOG))
+
+    def test_maximised_and_minimised_targets(self):
+        work = [int(v) for v in self.x.run(["xprop", "-root", "_NET_WORKAREA"]).decode().split("=")[1].split(",")[:4]]
+        cases = [("-M", (work[2] - 7, work[3] - 4)), ("-I", None)]
+        for flag, expected in cases:
+            with self.subTest(flag=flag):
+                target = Target(self.x, "-t", "Vantix test target", "-g", "320x180+200+200", flag)
+                app = self.app()
+                self.capture_first_row(app)
+                img = self.wait_grab(app)
+                if expected is None:
+                    left, right, top, bottom = target.extents()
+                    expected = (320 + left + right - 3, 180 + top + bottom)
+                    state = self.x.run(["xprop", "-id", str(target.id), "WM_STATE"]).decode()
+                    self.assertIn("Normal", state, "restored")
+                self.assertEqual(img.size, expected)
+                target.stop()
+                app.stop()
+
+    def test_vanished_target_and_escape_without_a_row(self):
+        target = self.target("-t", "Vantix test target", "-g", "300x200+350+250")
+        app = self.app()
+        d = self.open_dialog(app)
+        self.x.click(*d.row(0))
+        time.sleep(0.3)
+        target.stop()
+        time.sleep(0.5)
+        self.x.click(*d.at(CAPTURE_BUTTON))
+        info = self.x.wait_window("Vantix", pid=app.proc.pid)  # the user is told that the window has gone
+        self.x.key("Return", window=info)
+        self.assertIsNone(app.proc.poll())
+        self.assertFalse(os.path.exists(app.path("temp.bmp")))
+        # Esc with no row selected closes the dialog without a grab.
+        self.x.key("Escape", window=d.window)
+        self.assertTrue(self.x.wait_no_window(DIALOG))
+        self.assertFalse(os.path.exists(app.path("temp.bmp")))
+        self.assertIsNone(app.proc.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,87 @@
+/* A small X client for the capture tests: maps one window with a known title and paints a known
+ * pattern into it. Options: -t title, -g WxH+X+Y, -M (start maximised), -I (start iconic).
+ * At depth 24 pixel (x, y) is R = x*5, G = y*3, B = x+y (mod 256); at depth 8 the window is
+ * painted in four vertical bands of red, green, blue and white. Prints its window id. */
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    const char* title = "Vantix test target";
+    int w = 300, h = 200, x = 100, y = 100, maximised = 0, iconic = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "-t") && i + 1 < argc) title = argv[++i];
+        else if (!strcmp(argv[i], "-g") && i + 1 < argc) sscanf(argv[++i], "%dx%d+%d+%d", &w, &h, &x, &y);
+        else if (!strcmp(argv[i], "-M")) maximised = 1;
+        else if (!strcmp(argv[i], "-I")) iconic = 1;
+    }
+    Display* d = XOpenDisplay(NULL);
+    if (!d) return 1;
+    int s = DefaultScreen(d);
+    Window win = XCreateSimpleWindow(d, RootWindow(d, s), x, y, (unsigned)w, (unsigned)h, 0, 0, WhitePixel(d, s));
+    XSizeHints* sh = XAllocSizeHints();
+    sh->flags = USPosition | USSize;
+    sh->x = x; sh->y = y; sh->width = w; sh->height = h;
+    XWMHints* wh = XAllocWMHints();
+    wh->flags = StateHint | InputHint;
+    wh->input = True;
+    wh->initial_state = iconic ? IconicState : NormalState;
+    Xutf8SetWMProperties(d, win, title, title, NULL, 0, sh, wh, NULL);
+    XChangeProperty(d, win, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                    PropModeReplace, (const unsigned char*)title, (int)strlen(title));
+    if (maximised) {
+        Atom st[2] = {XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False), XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+        XChangeProperty(d, win, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace, (unsigned char*)st, 2);
+    }
+    XSelectInput(d, win, ExposureMask | StructureNotifyMask);
+    XMapWindow(d, win);
+    printf("%lu\n", (unsigned long)win);
+    fflush(stdout);
+
+    GC gc = XCreateGC(d, win, 0, NULL);
+    int depth = DefaultDepth(d, s);
+    unsigned long band[4] = {0, 0, 0, WhitePixel(d, s)};
+    if (depth == 8) {
+        const char* names[3] = {"red", "green", "blue"};
+        for (int i = 0; i < 3; ++i) {
+            XColor c, exact;
+            XAllocNamedColor(d, DefaultColormap(d, s), names[i], &c, &exact);
+            band[i] = c.pixel;
+        }
+    }
+    XImage* img = NULL;
+    int iw = 0, ih = 0;
+    for (;;) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == ConfigureNotify) {
+            if (e.xconfigure.width != iw || e.xconfigure.height != ih) {
+                if (img) XDestroyImage(img);
+                img = NULL;
+            }
+            continue;
+        }
+        if (e.type != Expose || e.xexpose.count) continue;
+        XWindowAttributes a;
+        XGetWindowAttributes(d, win, &a);
+        if (!img) {
+            iw = a.width;
+            ih = a.height;
+            img = XCreateImage(d, DefaultVisual(d, s), (unsigned)depth, ZPixmap, 0, NULL, (unsigned)iw, (unsigned)ih, 32, 0);
+            img->data = malloc((size_t)img->bytes_per_line * (size_t)ih);
+            for (int yy = 0; yy < ih; ++yy)
+                for (int xx = 0; xx < iw; ++xx) {
+                    unsigned long px;
+                    if (depth == 8) px = band[(xx * 4) / (iw ? iw : 1)];
+                    else px = ((unsigned long)((xx * 5) & 255) << 16) | ((unsigned long)((yy * 3) & 255) << 8) | (unsigned long)((xx + yy) & 255);
+                    XPutPixel(img, xx, yy, px);
+                }
+        }
+        XPutImage(d, win, gc, img, 0, 0, 0, 0, (unsigned)iw, (unsigned)ih);
+        XFlush(d);
+    }
+}
