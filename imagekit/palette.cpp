@@ -70,22 +70,24 @@ NearestFinder::NearestFinder(const Palette& palette) {
         m_g[i] = palette[i].g;
         m_b[i] = palette[i].b;
     }
-    m_candidates.reserve(4096 * 8);
-    for (uint32_t cell = 0; cell < 4096; ++cell) {
-        const int r0 = int(cell >> 8) * 16, g0 = int((cell >> 4) & 15) * 16, b0 = int(cell & 15) * 16;
+    m_cellStart.resize(kCells + 1);
+    m_candidates.reserve(kCells * 4);
+    const int mask = (1 << kBits) - 1, last = kSide - 1;
+    for (uint32_t cell = 0; cell < uint32_t(kCells); ++cell) {
+        const int r0 = int(cell >> (2 * kBits)) * kSide, g0 = int((cell >> kBits) & mask) * kSide, b0 = int(cell & mask) * kSide;
         int minOfMax = INT_MAX;
         std::array<int, 256> minDist{};
         for (int i = 0; i < 256; ++i) {
-            int a = MinAxis(m_r[i], r0, r0 + 15), b = MinAxis(m_g[i], g0, g0 + 15), c = MinAxis(m_b[i], b0, b0 + 15);
+            int a = MinAxis(m_r[i], r0, r0 + last), b = MinAxis(m_g[i], g0, g0 + last), c = MinAxis(m_b[i], b0, b0 + last);
             minDist[i] = a * a + b * b + c * c;
-            int x = MaxAxis(m_r[i], r0, r0 + 15), y = MaxAxis(m_g[i], g0, g0 + 15), z = MaxAxis(m_b[i], b0, b0 + 15);
+            int x = MaxAxis(m_r[i], r0, r0 + last), y = MaxAxis(m_g[i], g0, g0 + last), z = MaxAxis(m_b[i], b0, b0 + last);
             minOfMax = std::min(minOfMax, x * x + y * y + z * z);
         }
         m_cellStart[cell] = uint32_t(m_candidates.size());
         for (int i = 0; i < 256; ++i)
             if (minDist[i] <= minOfMax) m_candidates.push_back(uint8_t(i));
     }
-    m_cellStart[4096] = uint32_t(m_candidates.size());
+    m_cellStart[kCells] = uint32_t(m_candidates.size());
 }
 
 const NearestFinder& StandardNearest() {

@@ -19,14 +19,14 @@ const Palette& StandardPalette();
 uint8_t NearestIndexScan(const Palette& palette, int r, int g, int b);
 
 // The same answers as NearestIndexScan for one palette, from a table built once: for each
-// 16 x 16 x 16 cell of the colour cube, the entries (in index order) that can be nearest to some
+// 8 x 8 x 8 cell of the colour cube, the entries (in index order) that can be nearest to some
 // colour in that cell. An entry is kept when its smallest possible distance to the cell does not
 // exceed the smallest worst-case distance of any entry, so the winner is always among them.
 class NearestFinder {
 public:
     explicit NearestFinder(const Palette& palette);
     uint8_t Find(int r, int g, int b) const {
-        const uint32_t cell = uint32_t(((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
+        const uint32_t cell = uint32_t(((r >> kShift) << (2 * kBits)) | ((g >> kShift) << kBits) | (b >> kShift));
         const uint32_t begin = m_cellStart[cell], end = m_cellStart[cell + 1];
         if (end - begin == 1) return m_candidates[begin];
         uint8_t best = m_candidates[begin];
@@ -45,8 +45,9 @@ public:
     }
 
 private:
+    static constexpr int kShift = 3, kBits = 8 - kShift, kCells = 1 << (3 * kBits), kSide = 1 << kShift;
     std::array<int, 256> m_r{}, m_g{}, m_b{};
-    std::array<uint32_t, 4097> m_cellStart{};
+    std::vector<uint32_t> m_cellStart;
     std::vector<uint8_t> m_candidates;
 };
 

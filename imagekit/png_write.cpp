@@ -66,7 +66,7 @@ CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out) {
         rows[y] = const_cast<png_bytep>(image.GetRow(image.GetHeight() - 1 - y));
     std::vector<png_color> palette;
     for (const CxRGB& c : image.GetPalette()) palette.push_back({c.r, c.g, c.b});
-    out.reserve(out.size() + image.GetSize() / 3);
+    out.reserve(out.size() + image.GetSize() + 4096);  // no regrowth even for pictures that do not compress
     Sink sink{&out};
     if (!WriteWithLibpng(image, &sink, rows.data(), palette.data(), int(palette.size()))) return CxStatus::CorruptData;
     return CxStatus::Ok;

@@ -17,14 +17,14 @@ namespace {
 constexpr int kJpegQuality = 90;
 
 // Reads a whole file; false when it cannot be opened or read, or is larger than any picture we take.
-bool ReadFile(const std::string& name, std::unique_ptr<uint8_t[]>& data, size_t& size) {
+bool ReadFile(const std::string& name, cxpool::Buffer& data, size_t& size) {
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= CxImage::kMaxPixelBytes + (1u << 20);
     if (ok) {
         size = size_t(st.st_size);
-        data.reset(new (std::nothrow) uint8_t[size ? size : 1]);
+        data = cxpool::Acquire(size);
         ok = data != nullptr;
         size_t got = 0;
         while (ok && got < size) {
@@ -94,7 +94,8 @@ CxImage::CxImage(const CxImage& other)
     : m_type(other.m_type), m_width(other.m_width), m_height(other.m_height), m_bpp(other.m_bpp),
       m_stride(other.m_stride), m_palette(other.m_palette), m_lastStatus(other.m_lastStatus) {
     if (other.m_bits) {
-        m_bits.reset(new uint8_t[other.GetSize()]);
+        m_bits = cxpool::Acquire(other.GetSize());
+        if (!m_bits) throw std::bad_alloc();
         std::memcpy(m_bits.get(), other.m_bits.get(), other.GetSize());
     }
 }
@@ -134,8 +135,9 @@ CxStatus CxImage::CheckSize(uint32_t width, uint32_t height, uint16_t bpp) {
 bool CxImage::Create(uint32_t width, uint32_t height, uint16_t bpp) {
     if (CheckSize(width, height, bpp) != CxStatus::Ok) return false;
     uint32_t stride = RowBytes(width, bpp);
-    std::unique_ptr<uint8_t[]> bits(new (std::nothrow) uint8_t[size_t(stride) * height]());
+    cxpool::Buffer bits = cxpool::Acquire(size_t(stride) * height);
     if (!bits) return false;
+    std::memset(bits.get(), 0, size_t(stride) * height);
     m_width = width;
     m_height = height;
     m_bpp = bpp;
@@ -206,7 +208,7 @@ bool CxImage::Decode(const uint8_t* data, size_t size, int format) {
 }
 
 bool CxImage::Load(const std::string& fileName, int format) {
-    std::unique_ptr<uint8_t[]> data;
+    cxpool::Buffer data;
     size_t size = 0;
     if (!ReadFile(fileName, data, size)) {
         m_lastStatus = CxStatus::IoError;

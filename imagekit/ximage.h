@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "buffer_pool.h"
 #include "status.h"
 
 // Image format codes: 0 recognises the format from the file's content (load only).
@@ -124,7 +125,7 @@ private:
     uint32_t m_height = 0;
     uint16_t m_bpp = 0;
     uint32_t m_stride = 0;
-    std::unique_ptr<uint8_t[]> m_bits;
+    cxpool::Buffer m_bits;
     std::vector<CxRGB> m_palette;
     mutable CxStatus m_lastStatus = CxStatus::Ok;
 };

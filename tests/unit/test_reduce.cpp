@@ -31,10 +31,10 @@ TEST(Nearest, FastFinderAgreesWithThePlainScan) {
         for (int g = 0; g < 256; g += 3)
             for (int b = 0; b < 256; b += 3) check(r, g, b);
     // Cell borders, where a wrong candidate list would show first.
-    for (int r = 0; r < 256; r += 16)
-        for (int g = 0; g < 256; g += 16)
-            for (int b = 0; b < 256; b += 16)
-                for (int d : {0, 15}) check(std::min(r + d, 255), std::min(g + d, 255), std::min(b + d, 255));
+    for (int r = 0; r < 256; r += 8)
+        for (int g = 0; g < 256; g += 8)
+            for (int b = 0; b < 256; b += 8)
+                for (int d : {0, 7}) check(std::min(r + d, 255), std::min(g + d, 255), std::min(b + d, 255));
     // Every palette colour maps to its own first occurrence.
     for (int i = 0; i < 256; ++i) {
         const CxRGB c = StandardPalette()[i];

@@ -1,0 +1,71 @@
+// Capture benchmarks on the desktop named by $DISPLAY; prints median milliseconds.
+//   bench_capture refresh N          one list refresh: every process, its module gate, its windows
+//   bench_capture grab WINDOW N      the grab of a window turned into a picture (no waits)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "capture/enumerators.h"
+#include "imagekit/ximage.h"
+#include "platform/platform.h"
+
+namespace {
+
+template <class F>
+double MedianMs(int n, F f) {
+    std::vector<double> t;
+    for (int i = 0; i < n; ++i) {
+        auto a = std::chrono::steady_clock::now();
+        f();
+        t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    vxplat::IWindowSystem& sys = vxplat::System();
+    const std::string op = argv[1];
+    if (op == "refresh") {
+        size_t rows = 0, processes = 0;
+        const double ms = MedianMs(std::atoi(argv[2]), [&] {
+            rows = processes = 0;
+            sys.ForgetSnapshot();
+            CProcessEnumerator pe;
+            for (uint32_t pid = pe.First(); pid; pid = pe.Next()) {
+                ++processes;
+                CModuleEnumerator me(pid);
+                if (!me.First()) continue;
+                CProcessWindowEnumerator we(pid, 1024);
+                for (auto w = we.First(); w; w = we.Next())
+                    if (!sys.GetWindowText(w).empty()) ++rows;
+            }
+        });
+        std::printf("%.3f %zu %zu\n", ms, processes, rows);
+        return 0;
+    }
+    if (op == "grab" && argc == 4) {
+        const vxplat::WindowId w = std::strtoull(argv[2], nullptr, 0);
+        vxplat::WindowPlacement p;
+        if (!sys.GetWindowPlacement(w, p)) return 1;
+        const int width = p.normalPosition.right - p.normalPosition.left, height = p.normalPosition.bottom - p.normalPosition.top;
+        bool ok = true;
+        const double ms = MedianMs(std::atoi(argv[3]), [&] {
+            vxplat::Grab g;
+            ok &= sys.GrabWindow(w, width, height, g);
+            CxImage img;
+            ok &= img.Create(g.width, g.height, g.bpp);
+            std::memcpy(img.GetBits(), g.bits.data(), img.GetSize());
+        });
+        std::printf("%.3f %dx%d\n", ms, width, height);
+        return ok ? 0 : 1;
+    }
+    return 2;
+}

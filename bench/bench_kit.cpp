@@ -1,0 +1,111 @@
+// Image kit benchmarks: prints the median time in milliseconds of one operation on one picture.
+//   bench_kit load-bmp FILE N            Load of a BMP file
+//   bench_kit save SOURCE FORMAT OUT N   Save as the Save Image command does (GIF: reduction first)
+//   bench_kit png-bare SOURCE OUT N      the same PNG written with libpng directly, no kit around it
+//   bench_kit resample SOURCE W H N      Resample to W x H
+//   bench_kit to-bmp SOURCE OUT          converts a picture to a 24-bit BMP
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imagekit/ximage.h"
+
+namespace {
+
+template <class F>
+double MedianMs(int n, F f) {
+    std::vector<double> t;
+    for (int i = 0; i < n; ++i) {
+        auto a = std::chrono::steady_clock::now();
+        f();
+        t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+CxImage LoadOrDie(const char* file) {
+    CxImage img;
+    if (!img.Load(file, CXIMAGE_FORMAT_UNKNOWN)) {
+        std::fprintf(stderr, "cannot read %s\n", file);
+        std::exit(1);
+    }
+    return img;
+}
+
+int FormatCode(const std::string& f) {
+    if (f == "bmp") return CXIMAGE_FORMAT_BMP;
+    if (f == "gif") return CXIMAGE_FORMAT_GIF;
+    if (f == "jpg") return CXIMAGE_FORMAT_JPG;
+    return CXIMAGE_FORMAT_PNG;
+}
+
+// A plain libpng write with the same settings as the kit: RGB 8 bits, bKGD white, pHYs 3780/m.
+void BarePng(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h, const char* out) {
+    FILE* f = std::fopen(out, "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) std::exit(1);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color_16 white{};
+    white.red = white.green = white.blue = 255;
+    png_set_bKGD(png, info, &white);
+    png_set_pHYs(png, info, 3780, 3780, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < h; ++y) png_write_row(png, const_cast<png_bytep>(rgb.data() + size_t(y) * w * 3));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    const std::string op = argv[1];
+    if (op == "to-bmp" && argc == 4) return LoadOrDie(argv[2]).Save(argv[3], CXIMAGE_FORMAT_BMP) ? 0 : 1;
+    if (op == "load-bmp" && argc == 4) {
+        CxImage img;
+        std::printf("%.3f\n", MedianMs(std::atoi(argv[3]), [&] { img.Load(argv[2], CXIMAGE_FORMAT_BMP); }));
+        return img.IsValid() ? 0 : 1;
+    }
+    if (op == "save" && argc == 6) {
+        const CxImage src = LoadOrDie(argv[2]);
+        const int format = FormatCode(argv[3]);
+        bool ok = true;
+        std::printf("%.3f\n", MedianMs(std::atoi(argv[5]), [&] {
+                        if (format == CXIMAGE_FORMAT_GIF) {  // the reduction works on its own copy
+                            CxImage img = src;
+                            img.DecreaseBpp(8, true, nullptr, 0);
+                            ok &= img.Save(argv[4], format);
+                        } else {
+                            ok &= src.Save(argv[4], format);
+                        }
+                    }));
+        return ok ? 0 : 1;
+    }
+    if (op == "png-bare" && argc == 5) {
+        const CxImage src = LoadOrDie(argv[2]);
+        const std::vector<uint8_t> rgb = src.ToRGBTopDown();
+        std::printf("%.3f\n", MedianMs(std::atoi(argv[4]), [&] { BarePng(rgb, src.GetWidth(), src.GetHeight(), argv[3]); }));
+        return 0;
+    }
+    if (op == "resample" && argc == 6) {
+        const CxImage src = LoadOrDie(argv[2]);
+        const int w = std::atoi(argv[3]), h = std::atoi(argv[4]);
+        bool ok = true;
+        std::printf("%.3f\n", MedianMs(std::atoi(argv[5]), [&] {
+                        CxImage img = src;
+                        ok &= img.Resample(w, h, 0);
+                    }));
+        return ok ? 0 : 1;
+    }
+    return 2;
+}

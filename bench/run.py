@@ -1,0 +1,175 @@
+"""Prints Vantix's benchmark figures beside the reference tools, measured in the same run on the
+same pictures: BMP load, saving in each format, resampling, the capture list refresh and the grab,
+and the time from start to the first painted picture."""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image
+
+ROOT = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.environ.get("VANTIX_BUILD", os.path.join(ROOT, "..", "build"))
+KIT = os.path.join(BUILD, "bench", "bench_kit")
+CAPTURE = os.path.join(BUILD, "bench", "bench_capture")
+CLIENT = os.path.join(BUILD, "tests", "vx_test_client")
+VANTIX = os.path.join(BUILD, "app", "vantix")
+DATA = os.environ.get("VANTIX_BENCH_DATA", os.path.join(ROOT, "..", "..", "shared", "bench-data"))
+sys.path.insert(0, os.path.join(ROOT, "..", "tests", "gui"))
+
+
+def kit(*args):
+    return float(subprocess.run([KIT] + [str(a) for a in args], check=True, stdout=subprocess.PIPE).stdout.split()[0])
+
+
+def median_ms(n, f):
+    times = []
+    for _ in range(n):
+        t = time.perf_counter()
+        f()
+        times.append((time.perf_counter() - t) * 1000)
+    return statistics.median(times)
+
+
+def row(what, ours, ref, ref_name, target=None):
+    ratio = ours / ref if ref else float("nan")
+    verdict = "" if target is None else ("  (target <= %.2fx: %s)" % (target, "met" if ratio <= target else "NOT met"))
+    print("%-44s ours %8.2f ms   %-18s %8.2f ms   ratio %.2fx%s" % (what, ours, ref_name, ref, ratio, verdict))
+
+
+def standard_palette_image():
+    """The standard palette as a Pillow palette image (entries built by the same rule as ours)."""
+    first = [(0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0), (0, 0, 128), (128, 0, 128), (0, 128, 128),
+             (192, 192, 192), (192, 220, 192), (166, 202, 240)]
+    hues = [(255, 170, 0), (255, 85, 0), (254, 0, 0), (255, 0, 85), (255, 0, 170), (254, 0, 254), (170, 0, 255),
+            (85, 0, 255), (0, 0, 254), (0, 85, 255), (0, 170, 255), (0, 254, 254), (0, 255, 170), (0, 255, 85),
+            (0, 254, 0), (85, 255, 0), (170, 255, 0), (254, 254, 0)]
+    tint = lambda h, t: 255 if h >= 254 else 240 - 14 * t if h == 170 else 227 - 28 * t if h == 85 else 212 - 35 * t
+    shade = lambda h, s: 255 - 35 * s if h >= 254 else 170 - 24 * s if h == 170 else 85 - 12 * s if h == 85 else 0
+    pal = list(first)
+    for h in hues:
+        pal += [tuple(tint(c, t) for c in h) for t in range(6)] + [h] + [tuple(shade(c, s) for c in h) for s in range(1, 6)]
+    pal += [(242 - 12 * i,) * 3 for i in range(20)]
+    pal += [(255, 251, 240), (160, 160, 164), (128, 128, 128), (255, 0, 0), (0, 255, 0), (255, 255, 0), (0, 0, 255),
+            (255, 0, 255), (0, 255, 255), (255, 255, 255)]
+    img = Image.new("P", (1, 1))
+    img.putpalette([v for c in pal for v in c])
+    return img
+
+
+def image_kit(tmp):
+    screen_png = os.path.join(DATA, "screen_1920x1080.png")
+    photo_png = os.path.join(DATA, "photo_1920x1080.png")
+    screen_bmp = os.path.join(tmp, "screen.bmp")
+    subprocess.run([KIT, "to-bmp", screen_png, screen_bmp], check=True)
+
+    print("== BMP load (the view decodes temp.bmp on every paint), 1920 x 1080, 24 bits")
+    ours = kit("load-bmp", screen_bmp, 40)
+    pil = median_ms(40, lambda: Image.open(screen_bmp).load())
+    row("Load BMP", ours, pil, "Pillow open+load", 1.0)
+
+    print("== Save Image, 1920 x 1080")
+    palette = standard_palette_image()
+    for name, src in (("screen", screen_png), ("photo", photo_png)):
+        im = Image.open(src).convert("RGB")
+        out = os.path.join(tmp, "out")
+        n = 5
+        ours = kit("save", src, "gif", out + ".gif", n)
+        pil = median_ms(n, lambda: im.quantize(palette=palette, dither=Image.Dither.FLOYDSTEINBERG).save(out + "-pil.gif"))
+        row("GIF %s (reduction + LZW)" % name, ours, pil, "Pillow quantize+save", 0.5)
+        ours = kit("save", src, "png", out + ".png", n)
+        bare = kit("png-bare", src, out + "-bare.png", n)
+        row("PNG %s" % name, ours, bare, "bare libpng", 1.05)
+        pil = median_ms(n, lambda: im.save(out + "-pil.jpg", quality=90, subsampling=2))
+        ours = kit("save", src, "jpg", out + ".jpg", n)
+        row("JPEG %s (q90, 4:2:0)" % name, ours, pil, "Pillow q90 4:2:0", 1.1)
+        pil = median_ms(n, lambda: im.save(out + "-pil.bmp"))
+        ours = kit("save", src, "bmp", out + ".bmp", n)
+        row("BMP %s" % name, ours, pil, "Pillow BMP", None)
+
+    print("== Resample the 1920 x 1080 screen")
+    im = Image.open(screen_png).convert("RGB")
+    for pct, method, pil_filter in ((50, "area", Image.Resampling.BOX), (37, "area", Image.Resampling.BOX),
+                                    (150, "bilinear", Image.Resampling.BILINEAR)):
+        w, h = 1920 * pct // 100, 1080 * pct // 100
+        ours = kit("resample", screen_png, w, h, 10)
+        pil = median_ms(10, lambda: im.resize((w, h), pil_filter))
+        row("%d%% -> %dx%d (%s)" % (pct, w, h, method), ours, pil, "Pillow " + pil_filter.name, 1.0)
+    return screen_bmp
+
+
+def desktop(tmp, screen_bmp):
+    from vxharness import XSession, wait_for
+    print("== Capture on Xvfb 1600 x 1000 with openbox")
+    x = XSession("1600x1000x24")
+    procs = []
+    try:
+        for i in range(50):
+            p = subprocess.Popen([CLIENT, "-t", "bench window %d" % i, "-g", "120x80+%d+%d" % (20 * i, 10 * i)],
+                                 env=x.env, stdout=subprocess.PIPE)
+            procs.append(p)
+        for p in procs:
+            p.stdout.readline()
+        sleepers = [subprocess.Popen(["sleep", "600"]) for _ in range(300)]
+        procs += sleepers
+        time.sleep(1)
+        out = subprocess.run([CAPTURE, "refresh", "20"], env=x.env, stdout=subprocess.PIPE, check=True).stdout.split()
+        print("%-44s ours %8.2f ms   (%s processes, %s windows listed; target < 10 ms: %s)"
+              % ("List refresh, 50 windows, 300 extra processes", float(out[0]), out[1], out[2],
+                 "met" if float(out[0]) < 10 else "NOT met"))
+        big = subprocess.Popen([CLIENT, "-t", "bench big", "-g", "1280x800+100+50"], env=x.env, stdout=subprocess.PIPE)
+        procs.append(big)
+        wid = int(big.stdout.readline())
+        x.xdotool("windowactivate", "--sync", wid)
+        time.sleep(0.5)
+        out = subprocess.run([CAPTURE, "grab", str(wid), "20"], env=x.env, stdout=subprocess.PIPE, check=True).stdout.split()
+        ours = float(out[0])
+        imp = median_ms(5, lambda: subprocess.run(["import", "-window", str(wid), os.path.join(tmp, "imp.bmp")],
+                                                   env=x.env, check=True))
+        row("Grab %s frame (pixels into the picture)" % out[1], ours, imp, "import -window", None)
+        print("%-44s %s" % ("", "target < 5 ms: " + ("met" if ours < 5 else "NOT met")))
+
+        for p in procs:
+            p.kill()
+        # Start-up: from starting the program to its first painted picture.
+        work = os.path.join(tmp, "start")
+        os.makedirs(work, exist_ok=True)
+        os.link(screen_bmp, os.path.join(work, "temp.bmp")) if not os.path.exists(os.path.join(work, "temp.bmp")) else None
+        ref = Image.open(screen_bmp).convert("RGB").getpixel((0, 0))
+        t0 = time.perf_counter()
+        app = subprocess.Popen([VANTIX], cwd=work, env=dict(x.env, XDG_CONFIG_HOME=os.path.join(tmp, "cfg")),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def painted():
+            ids = x.xdotool("search", "--onlyvisible", "--name", "^Screen Capture by Lumora$").split()
+            if not ids:
+                return False
+            shot = x.screenshot()
+            lx, ly, w, h = x.geometry(int(ids[0]))
+            for yy in range(ly, ly + 120):
+                if shot.getpixel((lx + 1, yy)) == ref and shot.getpixel((lx, yy)) == (255, 255, 255):
+                    return True
+            return False
+
+        wait_for(painted, 20, 0.01)
+        print("%-44s %8.0f ms (polled through screenshots, so within about 60 ms)" % ("Start to first painted picture",
+                                                                                    (time.perf_counter() - t0) * 1000))
+        app.kill()
+    finally:
+        for p in procs:
+            if p.poll() is None:
+                p.kill()
+        x.close()
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        screen_bmp = image_kit(tmp)
+        if "--no-desktop" not in sys.argv:
+            desktop(tmp, screen_bmp)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,22 @@
+// Recycled pixel and file buffers. Large fresh allocations cost page faults on every touch (several
+// milliseconds for a full-screen picture); the view decodes the working file on every paint, so
+// the kit keeps a few freed buffers and hands them out again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace cxpool {
+
+struct Release {
+    size_t capacity = 0;
+    void operator()(uint8_t* p) const;
+};
+
+using Buffer = std::unique_ptr<uint8_t[], Release>;
+
+// At least `size` bytes, uninitialised; empty when memory is exhausted.
+Buffer Acquire(size_t size);
+
+}  // namespace cxpool
