@@ -8,8 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace vxplat::procfs {
 
@@ -44,7 +45,8 @@ ProcessHandle OpenProcess(ProcessId pid) {
 
 bool EnumProcessModules(ProcessHandle process, ModuleHandle* modules, uint32_t bytes, uint32_t* bytesNeeded) {
     if (process < 0 || !bytesNeeded) return false;
-    std::string text;
+    thread_local std::string text;  // reused: the list refresh reads every process's map in turn
+    text.clear();
     char buf[16384];
     off_t at = 0;
     for (;;) {
@@ -54,21 +56,27 @@ bool EnumProcessModules(ProcessHandle process, ModuleHandle* modules, uint32_t b
         if (n == 0) break;
         text.append(buf, size_t(n));
         at += n;
+        if (size_t(n) < sizeof buf) break;  // a /proc sequence file fills the buffer unless it has ended
     }
-    std::set<std::string> seen;
+    // Lines are "start-end perms offset dev inode path"; a file's mappings usually stand together.
+    std::unordered_set<std::string_view> seen;
+    std::string_view last;
     uint32_t count = 0;
     const uint32_t capacity = bytes / sizeof(ModuleHandle);
+    const std::string_view all(text);
     size_t pos = 0;
-    while (pos < text.size()) {
-        size_t eol = text.find('\n', pos);
-        if (eol == std::string::npos) eol = text.size();
-        const std::string line = text.substr(pos, eol - pos);
+    while (pos < all.size()) {
+        size_t eol = all.find('\n', pos);
+        if (eol == std::string_view::npos) eol = all.size();
+        const std::string_view line = all.substr(pos, eol - pos);
+        const size_t start = pos;
         pos = eol + 1;
         const size_t slash = line.find('/');
-        if (slash == std::string::npos) continue;  // anonymous, heap, stack, vdso
-        const std::string file = line.substr(slash);
-        if (!seen.insert(file).second) continue;
-        if (count < capacity && modules) modules[count] = std::strtoull(line.c_str(), nullptr, 16);
+        if (slash == std::string_view::npos) continue;  // anonymous, heap, stack, vdso
+        const std::string_view file = line.substr(slash);
+        if (file == last || !seen.insert(file).second) continue;
+        last = file;
+        if (count < capacity && modules) modules[count] = std::strtoull(text.c_str() + start, nullptr, 16);
         ++count;
     }
     *bytesNeeded = count * sizeof(ModuleHandle);
