@@ -14,17 +14,15 @@ namespace {
 // every error are dropped.
 constexpr int kRight = 7, kNextLeft = 2, kNextMid = 4, kNextRight = 1;
 
-inline uint8_t AddClamped(uint8_t v, int delta) {
-    int x = int(v) + delta;
-    return uint8_t(x < 0 ? 0 : x > 255 ? 255 : x);
-}
+inline int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
-// Adds the share of `err` (three channels) to the B, G, R bytes at p, each channel clamped.
-inline void Spread(uint8_t* p, const int err[3], int weight) {
-    p[0] = AddClamped(p[0], weight * err[0] / 16);  // truncation toward zero
-    p[1] = AddClamped(p[1], weight * err[1] / 16);
-    p[2] = AddClamped(p[2], weight * err[2] / 16);
-}
+// A recently seen colour and its palette index: direct-mapped, exact (the whole colour is the key).
+struct MemoEntry {
+    int32_t key = -1;
+    uint8_t index = 0;
+};
+constexpr size_t kMemoSize = 1 << 16;
+inline size_t MemoSlot(int key) { return (uint32_t(key) * 2654435761u) >> 16; }
 
 }  // namespace
 
@@ -40,39 +38,56 @@ bool CxImage::DecreaseBpp(uint32_t bpp, bool errorDiffusion, const CxRGB* palett
     out.SetPalette(std::vector<CxRGB>(std.begin(), std.end()));
     const cxpalette::NearestFinder& nearest = cxpalette::StandardNearest();
 
-    // Two working rows (B, G, R), the one being visited and the next one up, which collects error.
+    // Two working rows of channel values (B, G, R), the row being visited and the next one up,
+    // which collects error. Every stored value is clamped, as each addition is.
     const size_t rowLen = size_t(m_width) * 3;
-    std::vector<uint8_t> cur(GetRow(0), GetRow(0) + rowLen), next(rowLen);
-    // The last colour asked for is answered again at once.
-    int lastKey = -1;
-    uint8_t lastIndex = 0;
+    std::vector<int> cur(rowLen), next(rowLen);
+    auto loadRow = [&](uint32_t y, std::vector<int>& dst) {
+        const uint8_t* src = GetRow(y);
+        for (size_t i = 0; i < rowLen; ++i) dst[i] = src[i];
+    };
+    loadRow(0, cur);
+    std::vector<MemoEntry> memo(kMemoSize);
     for (uint32_t y = 0; y < m_height; ++y) {
         const bool hasNext = y + 1 < m_height;
-        if (hasNext) std::memcpy(next.data(), GetRow(y + 1), rowLen);
+        if (hasNext) loadRow(y + 1, next);
         uint8_t* dst = out.GetRow(y);
-        for (uint32_t x = 0; x < m_width; ++x) {
-            uint8_t* c = cur.data() + size_t(x) * 3;
+        int* c = cur.data();
+        int* n = next.data();
+        for (uint32_t x = 0; x < m_width; ++x, c += 3, n += 3) {
             const int key = (c[2] << 16) | (c[1] << 8) | c[0];
-            uint8_t idx;
-            if (key == lastKey) {
-                idx = lastIndex;
-            } else {
-                idx = nearest.Find(c[2], c[1], c[0]);
-                lastKey = key;
-                lastIndex = idx;
+            MemoEntry& m = memo[MemoSlot(key)];
+            if (m.key != key) {
+                m.key = key;
+                m.index = nearest.Find(c[2], c[1], c[0]);
             }
+            const uint8_t idx = m.index;
             dst[x] = idx;
             if (!errorDiffusion) continue;
             const CxRGB p = std[idx];
-            const int err[3] = {c[0] - p.b, c[1] - p.g, c[2] - p.r};
-            if (!err[0] && !err[1] && !err[2]) continue;
+            const int e0 = c[0] - p.b, e1 = c[1] - p.g, e2 = c[2] - p.r;
+            if (!(e0 | e1 | e2)) continue;
+            // Each share is truncated toward zero on its own.
             const bool hasRight = x + 1 < m_width;
-            if (hasRight) Spread(c + 3, err, kRight);
+            if (hasRight) {
+                c[3] = Clamp255(c[3] + kRight * e0 / 16);
+                c[4] = Clamp255(c[4] + kRight * e1 / 16);
+                c[5] = Clamp255(c[5] + kRight * e2 / 16);
+            }
             if (hasNext) {
-                uint8_t* n = next.data() + size_t(x) * 3;
-                if (x > 0) Spread(n - 3, err, kNextLeft);
-                Spread(n, err, kNextMid);
-                if (hasRight) Spread(n + 3, err, kNextRight);
+                if (x > 0) {
+                    n[-3] = Clamp255(n[-3] + kNextLeft * e0 / 16);
+                    n[-2] = Clamp255(n[-2] + kNextLeft * e1 / 16);
+                    n[-1] = Clamp255(n[-1] + kNextLeft * e2 / 16);
+                }
+                n[0] = Clamp255(n[0] + kNextMid * e0 / 16);
+                n[1] = Clamp255(n[1] + kNextMid * e1 / 16);
+                n[2] = Clamp255(n[2] + kNextMid * e2 / 16);
+                if (hasRight) {
+                    n[3] = Clamp255(n[3] + kNextRight * e0 / 16);
+                    n[4] = Clamp255(n[4] + kNextRight * e1 / 16);
+                    n[5] = Clamp255(n[5] + kNextRight * e2 / 16);
+                }
             }
         }
         std::swap(cur, next);
