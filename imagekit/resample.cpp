@@ -120,53 +120,68 @@ bool AreaAverageReference(const CxImage& src, CxImage& dst, uint32_t nw, uint32_
     return true;
 }
 
-bool AreaAverage(const CxImage& src, CxImage& dst, uint32_t nw, uint32_t nh) {
-    if (src.GetBpp() != 24 || !PrepareDestination(src, dst, nw, nh)) return false;
-    const uint32_t ow = src.GetWidth();
-    const float xs = float(ow) / float(nw), ys = float(src.GetHeight()) / float(nh);
-    const std::vector<Span> cols = AreaSpans(ow, nw, xs), rows = AreaSpans(src.GetHeight(), nh, ys);
-    const int64_t div = AreaDivisor(xs, ys);
-    std::vector<uint64_t> acc(size_t(nw) * 3);
-    for (uint32_t y = 0; y < nh; ++y) {
-        std::fill(acc.begin(), acc.end(), 0);
+namespace {
+
+// The fast area average: column weights laid out flat, sums in 32 bits when they cannot overflow.
+template <class Acc>
+void AreaAverageRows(const CxImage& src, CxImage& dst, const std::vector<Span>& cols, const std::vector<Span>& rows,
+                     int64_t div) {
+    const uint32_t nw = uint32_t(cols.size());
+    std::vector<uint32_t> first(nw), count(nw), offset(nw + 1);
+    std::vector<int32_t> weights;
+    for (uint32_t x = 0; x < nw; ++x) {
+        first[x] = cols[x].first * 3;
+        count[x] = uint32_t(cols[x].thousandths.size());
+        offset[x] = uint32_t(weights.size());
+        weights.insert(weights.end(), cols[x].thousandths.begin(), cols[x].thousandths.end());
+    }
+    std::vector<int32_t> partial(weights.size());
+    std::vector<Acc> acc(size_t(nw) * 3);
+    for (uint32_t y = 0; y < rows.size(); ++y) {
+        std::fill(acc.begin(), acc.end(), Acc(0));
         const Span& r = rows[y];
         for (size_t j = 0; j < r.thousandths.size(); ++j) {
-            const int64_t cy = r.thousandths[j];
+            const int32_t cy = r.thousandths[j];
             if (!cy) continue;
+            // A whole source row weighs by the column thousandths; a partial one by their share.
+            const int32_t* w = weights.data();
+            if (cy != 1000) {
+                for (size_t k = 0; k < weights.size(); ++k) partial[k] = int32_t(int64_t(weights[k]) * cy / 1000);
+                w = partial.data();
+            }
             const uint8_t* srow = src.GetRow(r.first + uint32_t(j));
-            uint64_t* a = acc.data();
-            if (cy == 1000) {
-                // A whole source row: its weights are the column thousandths themselves.
-                for (uint32_t x = 0; x < nw; ++x, a += 3) {
-                    const Span& c = cols[x];
-                    const uint8_t* p = srow + size_t(c.first) * 3;
-                    uint64_t s0 = 0, s1 = 0, s2 = 0;
-                    for (size_t i = 0; i < c.thousandths.size(); ++i, p += 3) {
-                        const uint64_t w = uint64_t(c.thousandths[i]);
-                        s0 += p[0] * w;
-                        s1 += p[1] * w;
-                        s2 += p[2] * w;
-                    }
-                    a[0] += s0;
-                    a[1] += s1;
-                    a[2] += s2;
+            Acc* a = acc.data();
+            for (uint32_t x = 0; x < nw; ++x, a += 3) {
+                const uint8_t* p = srow + first[x];
+                const int32_t* wx = w + offset[x];
+                Acc s0 = 0, s1 = 0, s2 = 0;
+                for (uint32_t i = 0; i < count[x]; ++i, p += 3) {
+                    const Acc wi = Acc(wx[i]);
+                    s0 += p[0] * wi;
+                    s1 += p[1] * wi;
+                    s2 += p[2] * wi;
                 }
-            } else {
-                for (uint32_t x = 0; x < nw; ++x, a += 3) {
-                    const Span& c = cols[x];
-                    const uint8_t* p = srow + size_t(c.first) * 3;
-                    for (size_t i = 0; i < c.thousandths.size(); ++i, p += 3) {
-                        const uint64_t w = uint64_t(int64_t(c.thousandths[i]) * cy / 1000);
-                        a[0] += p[0] * w;
-                        a[1] += p[1] * w;
-                        a[2] += p[2] * w;
-                    }
-                }
+                a[0] += s0;
+                a[1] += s1;
+                a[2] += s2;
             }
         }
         uint8_t* d = dst.GetRow(y);
-        for (size_t k = 0; k < acc.size(); ++k) d[k] = uint8_t(std::min<uint64_t>(acc[k] / uint64_t(div), 255));
+        for (size_t k = 0; k < acc.size(); ++k) d[k] = uint8_t(std::min<uint64_t>(uint64_t(acc[k]) / uint64_t(div), 255));
     }
+}
+
+}  // namespace
+
+bool AreaAverage(const CxImage& src, CxImage& dst, uint32_t nw, uint32_t nh) {
+    if (src.GetBpp() != 24 || !PrepareDestination(src, dst, nw, nh)) return false;
+    const float xs = float(src.GetWidth()) / float(nw), ys = float(src.GetHeight()) / float(nh);
+    const std::vector<Span> cols = AreaSpans(src.GetWidth(), nw, xs), rows = AreaSpans(src.GetHeight(), nh, ys);
+    const int64_t div = AreaDivisor(xs, ys);
+    // The largest possible sum: 255 x 1000 thousandths x the most source pixels one destination takes.
+    const double most = 255.0 * 1000.0 * (std::ceil(xs) + 1) * (std::ceil(ys) + 1);
+    if (most < 4.0e9) AreaAverageRows<uint32_t>(src, dst, cols, rows, div);
+    else AreaAverageRows<uint64_t>(src, dst, cols, rows, div);
     return true;
 }
 
