@@ -1,7 +1,11 @@
 // The standard palette, the nearest-colour rule and the reduction with the program's diffusion.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "imagekit/palette.h"
+#include "imagekit/reduce.h"
 #include "imagekit/ximage.h"
 
 using cxpalette::StandardPalette;
@@ -125,5 +129,26 @@ TEST(Reduce, ErrorNeverFlowsDownward) {
     for (uint32_t x = 0; x < 6; ++x) {
         EXPECT_EQ(a.GetPixelIndex(x, 0), b.GetPixelIndex(x, 0));
         EXPECT_EQ(a.GetPixelIndex(x, 1), b.GetPixelIndex(x, 1));
+    }
+}
+
+TEST(Reduce, FastReductionEqualsThePlainReference) {
+    // Random pictures, smooth ramps and flat areas, with and without diffusion, odd sizes.
+    std::mt19937 rng(11);
+    for (auto size : {std::pair<uint32_t, uint32_t>{97, 61}, {1, 1}, {1, 40}, {40, 1}, {256, 3}}) {
+        CxImage src;
+        ASSERT_TRUE(src.Create(size.first, size.second, 24));
+        for (uint32_t y = 0; y < size.second; ++y)
+            for (uint32_t x = 0; x < size.first * 3; ++x)
+                src.GetRow(y)[x] = uint8_t(y % 3 == 0 ? rng() : y % 3 == 1 ? x * 2 + y : 200);
+        for (bool diffusion : {true, false}) {
+            SCOPED_TRACE(testing::Message() << size.first << "x" << size.second << " diffusion " << diffusion);
+            CxImage fast, ref;
+            ASSERT_TRUE(fast.Create(size.first, size.second, 8));
+            ASSERT_TRUE(ref.Create(size.first, size.second, 8));
+            cxreduce::Reduce(src, fast, diffusion);
+            cxreduce::ReduceReference(src, ref, diffusion);
+            ASSERT_EQ(0, memcmp(fast.GetBits(), ref.GetBits(), fast.GetSize()));
+        }
     }
 }
