@@ -10,24 +10,9 @@
 #include <vector>
 
 #include "capture/enumerators.h"
+#include "bench/timing.h"
 #include "imagekit/ximage.h"
 #include "platform/platform.h"
-
-namespace {
-
-template <class F>
-double MedianMs(int n, F f) {
-    std::vector<double> t;
-    for (int i = 0; i < n; ++i) {
-        auto a = std::chrono::steady_clock::now();
-        f();
-        t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;

@@ -14,21 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "imagekit/ximage.h"
 
 namespace {
-
-template <class F>
-double MedianMs(int n, F f) {
-    std::vector<double> t;
-    for (int i = 0; i < n; ++i) {
-        auto a = std::chrono::steady_clock::now();
-        f();
-        t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
 
 CxImage LoadOrDie(const char* file) {
     CxImage img;

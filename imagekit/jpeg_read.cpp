@@ -1,28 +1,15 @@
 // JPEG decoder through libjpeg: colour into 24 bits, greyscale into an 8-bit grey-ramp picture.
-#include <cstdio>  // jpeglib.h needs FILE
-#include <jpeglib.h>
-
-#include <csetjmp>
+#include "jpeg_errors.h"
 
 #include "codecs.h"
 
 namespace {
 
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-};
-
-void ErrorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
-void OutputMessage(j_common_ptr) {}
-
 // Every libjpeg call stays here; the locals are trivially destructible.
 CxStatus DecompressWithLibjpeg(const uint8_t* data, size_t size, CxImage* out) {
     jpeg_decompress_struct cinfo;
-    ErrorManager err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = ErrorExit;
-    err.pub.output_message = OutputMessage;
+    cxjpeg::ErrorManager err;
+    cinfo.err = cxjpeg::Install(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return CxStatus::CorruptData;

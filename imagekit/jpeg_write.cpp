@@ -1,24 +1,12 @@
 // JPEG encoder through libjpeg (API 62): JFIF baseline, quality 90, 2 x 2 chroma subsampling,
 // 96 x 96 dots per inch, written into memory by our own destination manager.
-#include <cstdio>  // jpeglib.h needs FILE
-#include <jpeglib.h>
-
-#include <csetjmp>
+#include "jpeg_errors.h"
 #include <cstdlib>
 #include <cstring>
 
 #include "codecs.h"
 
 namespace {
-
-// Error manager whose exit jumps back to the encoding function instead of ending the process.
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-};
-
-void ErrorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
-void OutputMessage(j_common_ptr) {}
 
 // Destination manager: a growing malloc'd buffer, handed over to the caller at the end.
 struct Destination {
@@ -53,10 +41,8 @@ void TermDestination(j_compress_ptr) {}
 // library is safe. Returns the number of bytes in dest->buffer, 0 on failure.
 size_t CompressWithLibjpeg(JSAMPROW* rows, uint32_t width, uint32_t height, bool grey, int quality, Destination* dest) {
     jpeg_compress_struct cinfo;
-    ErrorManager err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = ErrorExit;
-    err.pub.output_message = OutputMessage;
+    cxjpeg::ErrorManager err;
+    cinfo.err = cxjpeg::Install(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
         return 0;

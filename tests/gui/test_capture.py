@@ -7,7 +7,7 @@ import unittest
 
 from PIL import Image
 
-from vxharness import DialogUnits, Vantix, XSession, wait_for
+from vxharness import DialogUnits, SessionTest, Vantix, wait_for
 
 CLIENT = os.environ.get("VANTIX_TEST_CLIENT", os.path.join(os.path.dirname(__file__), "../../build/tests/vx_test_client"))
 DIALOG = "Capture Window"
@@ -50,17 +50,7 @@ class CaptureDialog(DialogUnits):
         return x, y + 34 + 19 * i
 
 
-class CaptureTest(unittest.TestCase):
-    screen = "1280x800x24"
-
-    @classmethod
-    def setUpClass(cls):
-        cls.x = XSession(cls.screen)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
-
+class CaptureTest(SessionTest):
     def target(self, *args):
         t = Target(self.x, *args)
         self.addCleanup(t.stop)

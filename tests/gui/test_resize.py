@@ -6,7 +6,7 @@ import unittest
 
 from PIL import Image
 
-from vxharness import DialogUnits, Vantix, XSession, find_picture, pattern, smooth, write_bmp24
+from vxharness import DialogUnits, SessionTest, Vantix, find_picture, pattern, smooth, write_bmp24
 
 DIALOG = "Resize Screen Grab"
 # Template 137 in dialog units: (x, y, width, height).
@@ -67,14 +67,7 @@ class Dialog(DialogUnits):
                 checked("pixels"), checked("percent"))
 
 
-class ResizeTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = XSession()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
+class ResizeTest(SessionTest):
 
     def start(self, size=(800, 600), picture=None):
         app = Vantix(self.x)

@@ -1,24 +1,16 @@
 """Save Image end to end under Xvfb + openbox, the desktop's save dialog answered with real keys."""
 import os
-import subprocess
 import time
 import unittest
 
 from PIL import Image
 
-from vxharness import Vantix, XSession, smooth, wait_for, write_bmp24
+from vxharness import SessionTest, Vantix, smooth, wait_for, write_bmp24
 
 SAVE_DIALOG = "Save As"
 
 
-class SaveTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = XSession()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
+class SaveTest(SessionTest):
 
     def start(self, with_picture=True):
         app = Vantix(self.x)

@@ -5,7 +5,7 @@ import stat
 import time
 import unittest
 
-from vxharness import (CAPTION, Vantix, XSession, find_picture, pattern, toolbar_buttons, wait_for,
+from vxharness import (CAPTION, SessionTest, Vantix, find_picture, pattern, toolbar_buttons, wait_for,
                        write_bmp24)
 
 WHITE = (255, 255, 255)
@@ -21,14 +21,7 @@ def canvas_top(shot, client):
     return None
 
 
-class ShellTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = XSession()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
+class ShellTest(SessionTest):
 
     def start(self, *args, **kw):
         app = Vantix(self.x, args, **kw)

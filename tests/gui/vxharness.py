@@ -7,6 +7,7 @@ import subprocess
 import tempfile
 import time
 import io
+import unittest
 
 from PIL import Image
 
@@ -254,3 +255,16 @@ class DialogUnits:
         cx, cy, cw, ch = rect
         return (int(self.left + (cx + (cw / 2 if dx is None else dx)) * self.fx),
                 int(self.top + (cy + (ch / 2 if dy is None else dy)) * self.fy))
+
+
+class SessionTest(unittest.TestCase):
+    """Tests sharing one private display per class; `screen` sets its size and depth."""
+    screen = "1280x800x24"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XSession(cls.screen)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.close()
