@@ -103,6 +103,18 @@ class CaptureTest(SessionTest):
                 self.assertIsNone(app.proc.poll())
                 app.stop()
 
+    def test_program_manager_and_untitled_windows_are_not_listed(self):
+        # Started in this order, so their processes come in this order; only the last is listed,
+        # so the first row grabs it (its size tells).
+        self.target("-t", "Program Manager", "-g", "300x200+50+50")
+        self.addCleanup(Target(self.x, "-t", "", "-g", "100x100+400+50").stop)
+        listed = self.target("-t", "program manager", "-g", "200x150+600+50")
+        app = self.app()
+        self.capture_first_row(app)
+        img = self.wait_grab(app)
+        left, right, top, bottom = listed.extents()
+        self.assertEqual(img.size, (200 + left + right - 3, 150 + top + bottom))
+
     def test_grab_equals_the_window_pixel_for_pixel(self):
         target = self.target("-t", "Vantix test target", "-g", "300x200+350+250")
         app = self.app()
