@@ -24,8 +24,8 @@ struct MemoEntry {
     int32_t key = -1;
     uint8_t index = 0;
 };
-constexpr size_t kMemoSize = 1 << 16;
-inline size_t MemoSlot(int key) { return (uint32_t(key) * 2654435761u) >> 16; }
+constexpr size_t kMemoBits = 12, kMemoSize = size_t(1) << kMemoBits;  // small enough to stay in the first-level cache
+inline size_t MemoSlot(int key) { return (uint32_t(key) * 2654435761u) >> (32 - kMemoBits); }
 
 // (w * e) / 16 per lane, truncated toward zero; |e| <= 255 keeps w * e inside 16 bits.
 inline __m128i Share(__m128i e, short w) {
