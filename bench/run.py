@@ -75,7 +75,7 @@ def image_kit(tmp):
     for name, src in (("screen", screen_png), ("photo", photo_png)):
         im = Image.open(src).convert("RGB")
         out = os.path.join(tmp, "out")
-        n = 5
+        n = 9
         ours = kit("save", src, "gif", out + ".gif", n)
         pil = median_ms(n, lambda: im.quantize(palette=palette, dither=Image.Dither.FLOYDSTEINBERG).save(out + "-pil.gif"))
         row("GIF %s (reduction + LZW)" % name, ours, pil, "Pillow quantize+save", 0.5)
@@ -115,7 +115,7 @@ def desktop(tmp, screen_bmp):
         sleepers = [subprocess.Popen(["sleep", "600"]) for _ in range(300)]
         procs += sleepers
         time.sleep(1)
-        out = subprocess.run([CAPTURE, "refresh", "20"], env=x.env, stdout=subprocess.PIPE, check=True).stdout.split()
+        out = subprocess.run([CAPTURE, "refresh", "20"], env=x.env, stdout=subprocess.PIPE, check=True).stdout.decode().split()
         print("%-44s ours %8.2f ms   (%s processes, %s windows listed; target < 10 ms: %s)"
               % ("List refresh, 50 windows, 300 extra processes", float(out[0]), out[1], out[2],
                  "met" if float(out[0]) < 10 else "NOT met"))
@@ -124,7 +124,7 @@ def desktop(tmp, screen_bmp):
         wid = int(big.stdout.readline())
         x.xdotool("windowactivate", "--sync", wid)
         time.sleep(0.5)
-        out = subprocess.run([CAPTURE, "grab", str(wid), "20"], env=x.env, stdout=subprocess.PIPE, check=True).stdout.split()
+        out = subprocess.run([CAPTURE, "grab", str(wid), "20"], env=x.env, stdout=subprocess.PIPE, check=True).stdout.decode().split()
         ours = float(out[0])
         imp = median_ms(5, lambda: subprocess.run(["import", "-window", str(wid), os.path.join(tmp, "imp.bmp")],
                                                    env=x.env, check=True))
