@@ -508,8 +508,8 @@ private:
             cookies[i].state = xcb_get_property(m_xcb, 0, w, wmState, wmState, 0, 2);
             cookies[i].name = xcb_get_property(m_xcb, 0, w, netName, utf8, 0, 256);
             cookies[i].pid = xcb_get_property(m_xcb, 0, w, netPid, XCB_ATOM_CARDINAL, 0, 1);
-            xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            cookies[i].res = xcb_res_query_client_ids(m_xcb, 1, &spec);
+            xcb_res_client_id_spec_t wanted{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            cookies[i].res = xcb_res_query_client_ids(m_xcb, 1, &wanted);
             if (!wm) cookies[i].attrs = xcb_get_window_attributes(m_xcb, w);
         }
         std::vector<WindowId> needOldName;
