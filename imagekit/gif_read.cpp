@@ -87,6 +87,12 @@ CxStatus DecodeGif(const uint8_t* d, size_t n, CxImage& out) {
         r.pos += len;
     }
 
+    // The most pixels this stream can hold: each code adds at most one byte more than the one
+    // before it. A picture larger than that cannot be complete, and is refused before any memory
+    // is taken for it (a tiny file must not claim a gigabyte).
+    const uint64_t codes = uint64_t(data.size()) * 8 / uint64_t(minSize + 1) + 1;
+    if (uint64_t(iw) * ih > codes * (codes + 1) / 2 + codes) return CxStatus::Truncated;
+
     // LZW decode into the image's pixel order (top row first).
     std::vector<uint8_t> pixels(size_t(iw) * ih, 0);
     const uint32_t clear = 1u << minSize, end = clear + 1;

@@ -23,7 +23,11 @@ CxStatus DecompressWithLibjpeg(const uint8_t* data, size_t size, CxImage* out) {
         return CxStatus::Unsupported;  // CMYK and other rarities
     }
     cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
-    if (CxImage::CheckSize(cinfo.image_width, cinfo.image_height, grey ? 8 : 24) != CxStatus::Ok ||
+    // A baseline JPEG needs a few bits for every 8 x 8 block at the least: a file too small for its
+    // declared size is refused before the pixels are allocated.
+    const uint64_t pixels = uint64_t(cinfo.image_width) * cinfo.image_height;
+    if (pixels > uint64_t(size) * 2048 + 65536 ||
+        CxImage::CheckSize(cinfo.image_width, cinfo.image_height, grey ? 8 : 24) != CxStatus::Ok ||
         !out->Create(cinfo.image_width, cinfo.image_height, grey ? 8 : 24)) {
         jpeg_destroy_decompress(&cinfo);
         return CxStatus::BadSize;

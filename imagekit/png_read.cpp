@@ -39,7 +39,10 @@ CxStatus ReadWithLibpng(Source* src, CxImage* out) {
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_read_info(png, info);
     const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (CxImage::CheckSize(w, h, 24) != CxStatus::Ok) {
+    // Deflate expands at most about 1032 to 1: a file too small for its declared size is refused
+    // before the pixels are allocated.
+    const uint64_t rawBytes = (uint64_t(w) * png_get_channels(png, info) * png_get_bit_depth(png, info) + 15) / 8 * h;
+    if (CxImage::CheckSize(w, h, 24) != CxStatus::Ok || rawBytes > uint64_t(src->size) * 1100 + 65536) {
         png_destroy_read_struct(&png, &info, nullptr);
         return CxStatus::BadSize;
     }

@@ -1,5 +1,6 @@
 // GIF, PNG and JPEG: our GIF bytes exactly; every format checked by independent decoders and tools.
 #include <gif_lib.h>
+#include <zlib.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -208,4 +209,37 @@ TEST(Decoders, DamagedFilesFailCleanly) {
                                0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 8, 0};
     CxImage out;
     EXPECT_FALSE(out.Decode(hugeGif, sizeof hugeGif, CXIMAGE_FORMAT_GIF));
+}
+
+TEST(Decoders, TinyFilesClaimingHugePicturesAreRefused) {
+    // 15000 x 15000 fits the kit's size limit, but these files cannot hold such a picture: each
+    // decoder refuses before allocating it.
+    CxImage small;
+    ASSERT_TRUE(small.Create(8, 8, 24));
+    for (int format : {CXIMAGE_FORMAT_GIF, CXIMAGE_FORMAT_PNG, CXIMAGE_FORMAT_JPG}) {
+        SCOPED_TRACE(format);
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(small.Encode(bytes, format), CxStatus::Ok);
+        // Patch the declared size: GIF screen and image descriptor, PNG IHDR (with its CRC), JPEG SOF0.
+        if (format == CXIMAGE_FORMAT_GIF) {
+            for (size_t at : {size_t(6), size_t(13 + 768 + 8 + 5)}) {
+                bytes[at] = 0x98; bytes[at + 1] = 0x3A;
+                bytes[at + 2] = 0x98; bytes[at + 3] = 0x3A;
+            }
+        } else if (format == CXIMAGE_FORMAT_PNG) {
+            const uint8_t big[8] = {0, 0, 0x3A, 0x98, 0, 0, 0x3A, 0x98};
+            std::copy(big, big + 8, bytes.begin() + 16);
+            const uLong crc = crc32(0, bytes.data() + 12, 17);  // "IHDR" and its 13 bytes
+            for (int k = 0; k < 4; ++k) bytes[29 + k] = uint8_t(crc >> (24 - 8 * k));
+        } else {
+            for (size_t i = 2; i + 9 < bytes.size(); ++i)
+                if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+                    bytes[i + 5] = 0x3A; bytes[i + 6] = 0x98;  // height
+                    bytes[i + 7] = 0x3A; bytes[i + 8] = 0x98;  // width
+                    break;
+                }
+        }
+        CxImage out;
+        EXPECT_FALSE(out.Decode(bytes.data(), bytes.size(), format));
+    }
 }
