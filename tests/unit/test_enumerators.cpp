@@ -169,10 +169,17 @@ TEST(ProcFs, AnotherUsersProcessDoesNotPassWhenUnprivileged) {
     ssize_t n = readlink(self.c_str(), exe, sizeof exe - 1);
     ASSERT_GT(n, 0);
     exe[n] = 0;
-    const std::string cmd = "runuser -u nobody -- " + std::string(exe) +
+    // The build folder may sit where "nobody" cannot reach it (under /root): run a copy from a
+    // folder it can read.
+    char dir[] = "/tmp/vantix-probe-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string copy = std::string(dir) + "/unit_tests";
+    ASSERT_EQ(system(("cp '" + std::string(exe) + "' '" + copy + "' && chmod 755 '" + dir + "' '" + copy + "'").c_str()), 0);
+    const std::string cmd = "runuser -u nobody -- " + copy +
                             " --gtest_filter=ProcFsProbe.* --gtest_also_run_disabled_tests >/dev/null 2>&1";
     const std::string env = "VANTIX_PROBE_PID=" + std::to_string(getpid()) + " ";
     EXPECT_EQ(system((env + cmd).c_str()), 0);
+    system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
 TEST(ProcFsProbe, DISABLED_RootProcessIsClosedToUs) {
