@@ -79,7 +79,7 @@ CxStatus DecodeBmp(const uint8_t* d, size_t size, CxImage& out) {
     }
 
     // The pixels must all be in the file before anything is allocated for them.
-    uint64_t srcStride = ((uint64_t(width) * bpp + 31) / 32) * 4;
+    uint64_t srcStride = CxImage::RowBytes(uint32_t(width), bpp);
     uint64_t need = srcStride * uint64_t(height);
     if (offset < 14 + hsize || offset > size || need > size - offset) return CxStatus::Truncated;
     uint16_t outBpp = bpp <= 8 ? bpp : 24;
@@ -100,7 +100,7 @@ CxStatus DecodeBmp(const uint8_t* d, size_t size, CxImage& out) {
     }
 
     CxImage img;
-    if (!img.Create(uint32_t(width), uint32_t(height), outBpp)) return CxStatus::OutOfMemory;
+    if (!img.Create(uint32_t(width), uint32_t(height), outBpp)) return img.GetLastStatus();
     if (bpp <= 8) img.SetPalette(palette);
     const uint8_t* pixels = d + offset;
     const uint32_t h = uint32_t(height), w = uint32_t(width);

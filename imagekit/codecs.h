@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ximage.h"
+#include "cximage.h"
 
 namespace cxcodec {
 
@@ -22,6 +22,6 @@ CxStatus EncodeJpeg(const CxImage& image, std::vector<uint8_t>& out, int quality
 CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out);
 
 // The format a file's first bytes announce, or CXIMAGE_FORMAT_UNKNOWN.
-int Recognise(const uint8_t* data, size_t size);
+CxFormat Recognise(const uint8_t* data, size_t size);
 
 }  // namespace cxcodec

@@ -66,8 +66,7 @@ CxStatus DecodeGif(const uint8_t* d, size_t n, CxImage& out) {
     std::vector<CxRGB> pal = global;
     if ((iflags & 0x80) && !ReadTable(r, size_t(2) << (iflags & 7), pal)) return CxStatus::Truncated;
     if (pal.empty()) {
-        pal.resize(256);
-        for (int i = 0; i < 256; ++i) pal[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+        pal = CxImage::GreyRamp(8);
     }
     const uint32_t sw = std::max<uint32_t>(le16(d + 6), left + iw), sh = std::max<uint32_t>(le16(d + 8), top + ih);
     if (iw == 0 || ih == 0) return CxStatus::BadSize;
@@ -91,7 +90,13 @@ CxStatus DecodeGif(const uint8_t* d, size_t n, CxImage& out) {
     // before it. A picture larger than that cannot be complete, and is refused before any memory
     // is taken for it (a tiny file must not claim a gigabyte).
     const uint64_t codes = uint64_t(data.size()) * 8 / uint64_t(minSize + 1) + 1;
-    if (uint64_t(iw) * ih > codes * (codes + 1) / 2 + codes) return CxStatus::Truncated;
+    const uint64_t streamPixels = codes * (codes + 1) / 2 + codes;
+    if (uint64_t(iw) * ih > streamPixels) return CxStatus::Truncated;
+    // The logical screen (widened by the image's offsets) is the picture; the part the image does
+    // not cover holds nothing. A screen far larger than anything the file could draw is refused too:
+    // a 29-byte file must not make us clear a gigabyte.
+    constexpr uint64_t kAlwaysAllowedScreen = uint64_t(1) << 22;
+    if (uint64_t(sw) * sh > std::max(kAlwaysAllowedScreen, 16 * streamPixels)) return CxStatus::BadHeader;
 
     // LZW decode into the image's pixel order (top row first).
     std::vector<uint8_t> pixels(size_t(iw) * ih, 0);
@@ -155,7 +160,7 @@ CxStatus DecodeGif(const uint8_t* d, size_t n, CxImage& out) {
     }
 
     CxImage img;
-    if (!img.Create(sw, sh, 8)) return CxStatus::OutOfMemory;
+    if (!img.Create(sw, sh, 8)) return img.GetLastStatus();
     img.SetPalette(pal);
     // Interlaced images store rows in four passes.
     std::vector<uint32_t> rowOrder(ih);

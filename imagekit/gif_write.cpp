@@ -4,6 +4,7 @@
 #include "bytes.h"
 #include "codecs.h"
 #include "palette.h"
+#include "reduce.h"
 
 namespace {
 
@@ -122,21 +123,20 @@ namespace cxcodec {
 CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out) {
     if (!image.IsValid()) return CxStatus::NoPicture;
     if (image.GetWidth() > 0xFFFF || image.GetHeight() > 0xFFFF) return CxStatus::BadSize;
-    // GIF holds indices: a true-colour picture goes through the standard-palette reduction first.
+    // GIF holds indices: a true-colour picture is reduced to the standard palette into a new 8-bit
+    // picture (the source is read, never copied); 1 and 4 bits are widened to a byte an index.
     const CxImage* src = &image;
     CxImage reduced;
     if (image.GetBpp() != 8) {
-        reduced = image;
+        if (!reduced.Create(image.GetWidth(), image.GetHeight(), 8)) return reduced.GetLastStatus();
         if (image.GetBpp() == 24) {
-            if (!reduced.DecreaseBpp(8, true)) return CxStatus::OutOfMemory;
+            const cxpalette::Palette& standard = cxpalette::StandardPalette();
+            reduced.SetPalette(std::vector<CxRGB>(standard.begin(), standard.end()));
+            cxreduce::Reduce(image, reduced, true);
         } else {
-            // 1 and 4 bits: widen the indices to a byte each.
-            CxImage wide;
-            if (!wide.Create(image.GetWidth(), image.GetHeight(), 8)) return CxStatus::OutOfMemory;
-            wide.SetPalette(image.GetPalette());
+            reduced.SetPalette(image.GetPalette());
             for (uint32_t y = 0; y < image.GetHeight(); ++y)
-                for (uint32_t x = 0; x < image.GetWidth(); ++x) wide.GetRow(y)[x] = image.GetPixelIndex(x, y);
-            reduced = std::move(wide);
+                for (uint32_t x = 0; x < image.GetWidth(); ++x) reduced.GetRow(y)[x] = image.GetPixelIndex(x, y);
         }
         src = &reduced;
     }

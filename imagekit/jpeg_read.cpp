@@ -27,10 +27,13 @@ CxStatus DecompressWithLibjpeg(const uint8_t* data, size_t size, CxImage* out) {
     // declared size is refused before the pixels are allocated.
     const uint64_t pixels = uint64_t(cinfo.image_width) * cinfo.image_height;
     if (pixels > uint64_t(size) * 2048 + 65536 ||
-        CxImage::CheckSize(cinfo.image_width, cinfo.image_height, grey ? 8 : 24) != CxStatus::Ok ||
-        !out->Create(cinfo.image_width, cinfo.image_height, grey ? 8 : 24)) {
+        CxImage::CheckSize(cinfo.image_width, cinfo.image_height, grey ? 8 : 24) != CxStatus::Ok) {
         jpeg_destroy_decompress(&cinfo);
         return CxStatus::BadSize;
+    }
+    if (!out->Create(cinfo.image_width, cinfo.image_height, grey ? 8 : 24)) {
+        jpeg_destroy_decompress(&cinfo);
+        return out->GetLastStatus();
     }
     jpeg_start_decompress(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {

@@ -84,8 +84,7 @@ CxStatus EncodeJpeg(const CxImage& image, std::vector<uint8_t>& out, int quality
         // A palette picture is written only when its palette is the grey ramp.
         const auto& pal = image.GetPalette();
         if (image.GetBpp() != 8 || pal.size() != 256) return CxStatus::Refused;
-        for (int i = 0; i < 256; ++i)
-            if (pal[i] != CxRGB{uint8_t(i), uint8_t(i), uint8_t(i)}) return CxStatus::Refused;
+        if (pal != CxImage::GreyRamp(8)) return CxStatus::Refused;
         grey = true;
     }
     std::vector<JSAMPROW> rows(image.GetHeight());
@@ -96,7 +95,7 @@ CxStatus EncodeJpeg(const CxImage& image, std::vector<uint8_t>& out, int quality
     dest.buffer = static_cast<uint8_t*>(std::malloc(dest.capacity));
     if (!dest.buffer) return CxStatus::OutOfMemory;
     size_t used = CompressWithLibjpeg(rows.data(), image.GetWidth(), image.GetHeight(), grey, quality, &dest);
-    CxStatus st = CxStatus::CorruptData;
+    CxStatus st = CxStatus::EncoderFailed;
     if (used) {
         out.insert(out.end(), dest.buffer, dest.buffer + used);
         st = CxStatus::Ok;

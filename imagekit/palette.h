@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ximage.h"
+#include "cximage.h"
 
 namespace cxpalette {
 

@@ -68,7 +68,7 @@ CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out) {
     for (const CxRGB& c : image.GetPalette()) palette.push_back({c.r, c.g, c.b});
     out.reserve(out.size() + image.GetSize() + 4096);  // no regrowth even for pictures that do not compress
     Sink sink{&out};
-    if (!WriteWithLibpng(image, &sink, rows.data(), palette.data(), int(palette.size()))) return CxStatus::CorruptData;
+    if (!WriteWithLibpng(image, &sink, rows.data(), palette.data(), int(palette.size()))) return CxStatus::EncoderFailed;
     return CxStatus::Ok;
 }
 

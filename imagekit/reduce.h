@@ -4,7 +4,7 @@
 // size; rows are visited from the bottom row up, as stored.
 #pragma once
 
-#include "ximage.h"
+#include "cximage.h"
 
 namespace cxreduce {
 

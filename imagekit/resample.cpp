@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "palette.h"
@@ -35,7 +36,9 @@ std::vector<Span> AreaSpans(uint32_t oldSize, uint32_t newSize, float scale) {
     return spans;
 }
 
-int32_t AreaDivisor(float xs, float ys) { return std::max(1, int32_t(1000.0f * xs * ys)); }
+// The integer part of 1000 x x-scale x y-scale, in 64 bits: a shrink of over 2.1 million source
+// pixels into one passes the 32-bit range.
+int64_t AreaDivisor(float xs, float ys) { return std::max<int64_t>(1, int64_t(1000.0f * xs * ys)); }
 
 // Palette mapping for the bilinear path: exact nearest entry of the picture's own palette.
 class PaletteMapper {
@@ -262,20 +265,47 @@ bool Bilinear(const CxImage& src, CxImage& dst, uint32_t nw, uint32_t nh) {
 }  // namespace cxresample
 
 bool CxImage::Resample(int32_t newWidth, int32_t newHeight, int mode, CxImage* dst) {
-    if (!IsValid() || mode != 0) return false;
-    if (newWidth <= 0 || newHeight <= 0) return false;  // 0: unchanged; negative: refused
-    if (uint32_t(newWidth) == m_width && uint32_t(newHeight) == m_height) {
-        if (dst) *dst = *this;
-        return true;
+    if (!IsValid()) {
+        m_lastStatus = CxStatus::NoPicture;
+        return false;
     }
-    if (CheckSize(uint32_t(newWidth), uint32_t(newHeight), m_bpp) != CxStatus::Ok) return false;
-    CxImage out;
-    const bool shrinkBoth = m_bpp == 24 && uint32_t(newWidth) < m_width && uint32_t(newHeight) < m_height;
-    const bool ok = shrinkBoth ? cxresample::AreaAverage(*this, out, uint32_t(newWidth), uint32_t(newHeight))
-                               : cxresample::Bilinear(*this, out, uint32_t(newWidth), uint32_t(newHeight));
-    if (!ok) return false;
-    out.m_type = m_type;
-    if (dst) *dst = std::move(out);
-    else Swap(out);
+    if (mode != 0) {
+        m_lastStatus = CxStatus::Unsupported;
+        return false;
+    }
+    if (newWidth <= 0 || newHeight <= 0) {  // 0: unchanged; negative: refused
+        m_lastStatus = CxStatus::BadSize;
+        return false;
+    }
+    if ((m_lastStatus = CheckSize(uint32_t(newWidth), uint32_t(newHeight), m_bpp)) != CxStatus::Ok) return false;
+    // The kernels' tables take a few words per destination column and row; with the pixels they
+    // must fit in what a picture may take.
+    const uint64_t tables = (uint64_t(newWidth) + uint64_t(newHeight)) * 64;
+    if (tables > kMaxPixelBytes) {
+        m_lastStatus = CxStatus::BadSize;
+        return false;
+    }
+    try {
+        if (uint32_t(newWidth) == m_width && uint32_t(newHeight) == m_height) {
+            if (dst) *dst = *this;
+            m_lastStatus = CxStatus::Ok;
+            return true;
+        }
+        CxImage out;
+        const bool shrinkBoth = m_bpp == 24 && uint32_t(newWidth) < m_width && uint32_t(newHeight) < m_height;
+        const bool ok = shrinkBoth ? cxresample::AreaAverage(*this, out, uint32_t(newWidth), uint32_t(newHeight))
+                                   : cxresample::Bilinear(*this, out, uint32_t(newWidth), uint32_t(newHeight));
+        if (!ok) {
+            m_lastStatus = out.GetLastStatus() == CxStatus::Ok ? CxStatus::OutOfMemory : out.GetLastStatus();
+            return false;
+        }
+        out.m_type = m_type;
+        if (dst) *dst = std::move(out);
+        else Swap(out);
+    } catch (const std::bad_alloc&) {
+        m_lastStatus = CxStatus::OutOfMemory;  // the picture stays as it was
+        return false;
+    }
+    m_lastStatus = CxStatus::Ok;
     return true;
 }

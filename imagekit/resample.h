@@ -5,7 +5,7 @@
 // by pixel, and the fast one the program uses; tests hold them equal.
 #pragma once
 
-#include "ximage.h"
+#include "cximage.h"
 
 namespace cxresample {
 

@@ -14,7 +14,11 @@ const char* toString(CxStatus status) {
     case CxStatus::CorruptData: return "corrupt image data";
     case CxStatus::UnknownFormat: return "unknown image format";
     case CxStatus::Refused: return "the format cannot hold this picture";
+    case CxStatus::EncoderFailed: return "the encoder failed";
     case CxStatus::IoError: return "file could not be read or written";
+    case CxStatus::NoSpace: return "no space left on the disk";
+    case CxStatus::NotWritable: return "permission denied";
+    case CxStatus::IsAFolder: return "the name is a folder";
     }
     return "unknown status";
 }

@@ -5,7 +5,7 @@ enum class CxStatus {
     Ok,
     NoPicture,          // the operation needs pixels and the object has none
     BadSize,            // zero, absurd or overflowing dimensions
-    OutOfMemory,
+    OutOfMemory,        // the size was acceptable but the memory could not be had
     Truncated,          // the data ends before the picture does
     BadSignature,       // not this format at all
     BadHeader,          // this format, but a header field is impossible
@@ -13,7 +13,11 @@ enum class CxStatus {
     CorruptData,        // compressed data that cannot be decoded
     UnknownFormat,      // no decoder recognised the data
     Refused,            // the format cannot hold this picture (a palette picture as JPEG)
+    EncoderFailed,      // the compressing library gave up on a picture it had accepted
     IoError,            // the file could not be read or written
+    NoSpace,            // the disk is full or the file size limit was reached
+    NotWritable,        // no permission, or a read-only file system
+    IsAFolder,          // the name is that of a folder
 };
 
 const char* toString(CxStatus status);

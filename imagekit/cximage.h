@@ -43,7 +43,7 @@ public:
 
 class CxImage {
 public:
-    explicit CxImage(int format = CXIMAGE_FORMAT_UNKNOWN);
+    explicit CxImage(CxFormat format = CXIMAGE_FORMAT_UNKNOWN);
     CxImage(const CxImage& other);
     CxImage& operator=(const CxImage& other);
     CxImage(CxImage&&) noexcept = default;
@@ -55,15 +55,15 @@ public:
 
     // Reads a file: the given format first, then automatic recognition. On failure the object stays
     // exactly as it was.
-    bool Load(const std::string& fileName, int format);
+    bool Load(const std::string& fileName, CxFormat format);
     // Decodes from memory with the same rules as Load.
-    bool Decode(const uint8_t* data, size_t size, int format);
+    bool Decode(const uint8_t* data, size_t size, CxFormat format);
 
     // Writes the picture in the given format. The picture is encoded completely first and the file is
     // replaced only then, so a failed encode or write leaves any existing file untouched.
-    bool Save(const std::string& fileName, int format) const;
+    bool Save(const std::string& fileName, CxFormat format) const;
     // Encodes into memory; `out` is replaced. Fails for an empty picture and for what a format refuses.
-    CxStatus Encode(std::vector<uint8_t>& out, int format) const;
+    CxStatus Encode(std::vector<uint8_t>& out, CxFormat format) const;
 
     // Frees the pixels. The recorded size stays readable through GetWidth/GetHeight.
     void Destroy();
@@ -72,7 +72,7 @@ public:
     uint32_t GetHeight() const { return m_height; }
     uint16_t GetBpp() const { return m_bpp; }
     bool IsValid() const { return m_bits != nullptr; }
-    int GetType() const { return m_type; }  // format code of the last load, or of construction
+    CxFormat GetType() const { return m_type; }  // format code of the last load, or of construction
     CxStatus GetLastStatus() const { return m_lastStatus; }
 
     // Raw access. Rows are bottom-up; GetRow(0) is the bottom row.
@@ -109,6 +109,8 @@ public:
     // Top-down RGB copy of the whole picture (3 bytes a pixel, rows width*3 bytes apart).
     std::vector<uint8_t> ToRGBTopDown() const;
 
+    // The grey ramp of 2^bpp entries (black to white) that Create gives palette pictures.
+    static std::vector<CxRGB> GreyRamp(uint16_t bpp);
     // Bytes a row of `width` pixels at `bpp` takes, padded to 4 bytes; 0 when it would overflow.
     static uint32_t RowBytes(uint32_t width, uint16_t bpp);
     // The one check every picture passes before memory is taken for it.
@@ -117,10 +119,9 @@ public:
     static constexpr uint64_t kMaxPixelBytes = 1ull << 30;
 
 private:
-    friend class CxImageAccess;
     void Swap(CxImage& other) noexcept;
 
-    int m_type = CXIMAGE_FORMAT_UNKNOWN;
+    CxFormat m_type = CXIMAGE_FORMAT_UNKNOWN;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     uint16_t m_bpp = 0;

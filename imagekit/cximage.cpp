@@ -1,82 +1,17 @@
 // CxImage: the picture object, its format dispatch, file access, crop and drawing.
-#include "ximage.h"
+#include "cximage.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "codecs.h"
+#include "file_io.h"
 
 namespace {
 
 constexpr int kJpegQuality = 90;
 
-// Reads a whole file; false when it cannot be opened or read, or is larger than any picture we take.
-bool ReadFile(const std::string& name, cxpool::Buffer& data, size_t& size) {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= CxImage::kMaxPixelBytes + (1u << 20);
-    if (ok) {
-        size = size_t(st.st_size);
-        data = cxpool::Acquire(size);
-        ok = data != nullptr;
-        size_t got = 0;
-        while (ok && got < size) {
-            ssize_t n = ::read(fd, data.get() + got, size - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;  // the file shrank under us: decode what we have
-            got += size_t(n);
-        }
-        size = got;
-    }
-    ::close(fd);
-    return ok;
-}
-
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
-// Replaces `name` with `bytes`: a temporary file beside it is written in full and renamed over it,
-// so the old file survives a full disk or a read-only folder.
-bool ReplaceFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::string dir = ".";
-    if (auto slash = name.rfind('/'); slash != std::string::npos) dir = slash == 0 ? "/" : name.substr(0, slash);
-    std::string tmpl = dir + "/.vantix-save-XXXXXX";
-    std::vector<char> path(tmpl.begin(), tmpl.end());
-    path.push_back('\0');
-    int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat old {};
-    mode_t mode = 0666;
-    if (::stat(name.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
-    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(path.data(), name.c_str()) == 0;
-    if (!ok) ::unlink(path.data());
-    return ok;
-}
-
-CxStatus DecodeAs(int format, const uint8_t* data, size_t size, CxImage& out) {
+CxStatus DecodeAs(CxFormat format, const uint8_t* data, size_t size, CxImage& out) {
     switch (format) {
     case CXIMAGE_FORMAT_BMP: return cxcodec::DecodeBmp(data, size, out);
     case CXIMAGE_FORMAT_GIF: return cxcodec::DecodeGif(data, size, out);
@@ -88,7 +23,7 @@ CxStatus DecodeAs(int format, const uint8_t* data, size_t size, CxImage& out) {
 
 }  // namespace
 
-CxImage::CxImage(int format) : m_type(format) {}
+CxImage::CxImage(CxFormat format) : m_type(format) {}
 
 CxImage::CxImage(const CxImage& other)
     : m_type(other.m_type), m_width(other.m_width), m_height(other.m_height), m_bpp(other.m_bpp),
@@ -133,10 +68,13 @@ CxStatus CxImage::CheckSize(uint32_t width, uint32_t height, uint16_t bpp) {
 }
 
 bool CxImage::Create(uint32_t width, uint32_t height, uint16_t bpp) {
-    if (CheckSize(width, height, bpp) != CxStatus::Ok) return false;
+    if ((m_lastStatus = CheckSize(width, height, bpp)) != CxStatus::Ok) return false;
     uint32_t stride = RowBytes(width, bpp);
     cxpool::Buffer bits = cxpool::Acquire(size_t(stride) * height);
-    if (!bits) return false;
+    if (!bits) {
+        m_lastStatus = CxStatus::OutOfMemory;
+        return false;
+    }
     std::memset(bits.get(), 0, size_t(stride) * height);
     m_width = width;
     m_height = height;
@@ -144,15 +82,18 @@ bool CxImage::Create(uint32_t width, uint32_t height, uint16_t bpp) {
     m_stride = stride;
     m_bits = std::move(bits);
     m_palette.clear();
-    if (bpp <= 8) {
-        unsigned n = 1u << bpp;
-        m_palette.resize(n);
-        for (unsigned i = 0; i < n; ++i) {
-            uint8_t v = uint8_t(i * 255 / (n - 1));
-            m_palette[i] = {v, v, v};
-        }
-    }
+    if (bpp <= 8) m_palette = GreyRamp(bpp);
     return true;
+}
+
+std::vector<CxRGB> CxImage::GreyRamp(uint16_t bpp) {
+    const unsigned n = 1u << bpp;
+    std::vector<CxRGB> ramp(n);
+    for (unsigned i = 0; i < n; ++i) {
+        const uint8_t v = uint8_t(i * 255 / (n - 1));
+        ramp[i] = {v, v, v};
+    }
+    return ramp;
 }
 
 void CxImage::SetPalette(const std::vector<CxRGB>& palette) {
@@ -186,13 +127,13 @@ void CxImage::Destroy() {
     m_bits.reset();
 }
 
-bool CxImage::Decode(const uint8_t* data, size_t size, int format) {
+bool CxImage::Decode(const uint8_t* data, size_t size, CxFormat format) {
     CxImage fresh;
     CxStatus st = CxStatus::UnknownFormat;
     if (format != CXIMAGE_FORMAT_UNKNOWN) st = DecodeAs(format, data, size, fresh);
-    int used = format;
+    CxFormat used = format;
     if (st != CxStatus::Ok) {
-        int guess = cxcodec::Recognise(data, size);
+        CxFormat guess = cxcodec::Recognise(data, size);
         if (guess != CXIMAGE_FORMAT_UNKNOWN && guess != format) {
             fresh = CxImage();
             st = DecodeAs(guess, data, size, fresh);
@@ -207,17 +148,19 @@ bool CxImage::Decode(const uint8_t* data, size_t size, int format) {
     return true;
 }
 
-bool CxImage::Load(const std::string& fileName, int format) {
+bool CxImage::Load(const std::string& fileName, CxFormat format) {
     cxpool::Buffer data;
     size_t size = 0;
-    if (!ReadFile(fileName, data, size)) {
-        m_lastStatus = CxStatus::IoError;
+    // A file larger than any picture's pixels plus its headers cannot be one.
+    const CxStatus read = cxfile::ReadWhole(fileName, data, size, kMaxPixelBytes + (1u << 20));
+    if (read != CxStatus::Ok) {
+        m_lastStatus = read;
         return false;
     }
     return Decode(data.get(), size, format);
 }
 
-CxStatus CxImage::Encode(std::vector<uint8_t>& out, int format) const {
+CxStatus CxImage::Encode(std::vector<uint8_t>& out, CxFormat format) const {
     out.clear();
     if (!IsValid()) return m_lastStatus = CxStatus::NoPicture;
     CxStatus st;
@@ -232,14 +175,11 @@ CxStatus CxImage::Encode(std::vector<uint8_t>& out, int format) const {
     return m_lastStatus = st;
 }
 
-bool CxImage::Save(const std::string& fileName, int format) const {
+bool CxImage::Save(const std::string& fileName, CxFormat format) const {
     std::vector<uint8_t> bytes;
     if (Encode(bytes, format) != CxStatus::Ok) return false;
-    if (!ReplaceFile(fileName, bytes)) {
-        m_lastStatus = CxStatus::IoError;
-        return false;
-    }
-    return true;
+    m_lastStatus = cxfile::Replace(fileName, bytes.data(), bytes.size());
+    return m_lastStatus == CxStatus::Ok;
 }
 
 bool CxImage::Crop(int32_t left, int32_t top, int32_t right, int32_t bottom, CxImage* dst) {
@@ -307,7 +247,7 @@ bool CxImage::Draw(CxDrawTarget& target, int32_t x, int32_t y, int32_t, int32_t)
 
 namespace cxcodec {
 
-int Recognise(const uint8_t* d, size_t n) {
+CxFormat Recognise(const uint8_t* d, size_t n) {
     if (n >= 2 && d[0] == 'B' && d[1] == 'M') return CXIMAGE_FORMAT_BMP;
     if (n >= 6 && std::memcmp(d, "GIF8", 4) == 0) return CXIMAGE_FORMAT_GIF;
     if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return CXIMAGE_FORMAT_JPG;
