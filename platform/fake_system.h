@@ -2,7 +2,9 @@
 // 1030 windows of one process) and for checking the enumerators' walks.
 #pragma once
 
+#include <algorithm>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -65,14 +67,50 @@ public:
     }
     std::string GetWindowText(WindowId w) override { return Find(w) ? Find(w)->title : std::string(); }
     bool IsWindow(WindowId w) override { return Find(w) != nullptr; }
-    bool GetWindowPlacement(WindowId, WindowPlacement&) override { return false; }
-    void ActivateWindow(WindowId) override {}
-    void ShowWindow(WindowId, int) override {}
-    void MoveToTopLeft(WindowId) override {}
-    void MaximizedSize(int& cx, int& cy) override { cx = 1280, cy = 800; }
-    void WaitHidden(WindowId, uint32_t) override {}
-    bool GrabWindow(WindowId, int, int, Grab&) override { return false; }
-    void Sleep(uint32_t) override {}
+    // The capture's actions: each is recorded in `steps`, and `onStep` runs first (a test closes
+    // the target there). Grabs give a pattern (blue x, green y, red 7) unless `grabFailure` is set.
+    std::map<WindowId, WindowPlacement> placements;  // missing: normal at (10, 10), 100 x 50
+    std::function<void(const std::string&)> onStep;
+    std::vector<std::string> steps;
+    GrabStatus grabFailure = GrabStatus::Ok;
+    void Step(const char* name) {
+        steps.push_back(name);
+        if (onStep) onStep(name);
+    }
+    void Close(WindowId id) {
+        windows.erase(std::remove_if(windows.begin(), windows.end(), [&](const Window& w) { return w.id == id; }), windows.end());
+    }
+    bool GetWindowPlacement(WindowId w, WindowPlacement& p) override {
+        Step("placement");
+        if (!Find(w)) return false;
+        auto it = placements.find(w);
+        p = it != placements.end() ? it->second : WindowPlacement{kShowNormal, {10, 10, 110, 60}};
+        return true;
+    }
+    void ActivateWindow(WindowId) override { Step("activate"); }
+    void ShowWindow(WindowId, int) override { Step("show"); }
+    void MoveToTopLeft(WindowId) override { Step("move"); }
+    void MaximizedSize(WindowId, int& cx, int& cy) override { cx = 1284, cy = 804; }
+    void WaitHidden(WindowId, uint32_t) override { Step("hidden"); }
+    GrabStatus GrabWindow(WindowId w, int width, int height, Grab& g) override {
+        Step("grab");
+        if (!Find(w)) return GrabStatus::WindowGone;
+        if (grabFailure != GrabStatus::Ok) return grabFailure;
+        g.width = uint32_t(width);
+        g.height = uint32_t(height);
+        g.bpp = 24;
+        g.stride = (uint32_t(width) * 3 + 3) & ~3u;
+        g.bits.assign(size_t(g.stride) * g.height, 0);
+        for (uint32_t y = 0; y < g.height; ++y)
+            for (uint32_t x = 0; x < g.width; ++x) {
+                uint8_t* p = g.bits.data() + size_t(y) * g.stride + x * 3;
+                p[0] = uint8_t(x);
+                p[1] = uint8_t(y);
+                p[2] = 7;
+            }
+        return GrabStatus::Ok;
+    }
+    void Sleep(uint32_t) override { Step("sleep"); }
 };
 
 }  // namespace vxplat

@@ -46,6 +46,16 @@ struct Grab {
     std::vector<uint8_t> paletteRGB;
 };
 
+// Why a grab gave no picture.
+enum class GrabStatus {
+    Ok,
+    WindowGone,   // the window closed before or during the grab
+    NoDisplay,    // no window system to read from
+    TooLarge,     // the requested size cannot be held in memory
+    ReadFailed,   // the display refused to hand out the pixels
+};
+const char* toString(GrabStatus status);
+
 class IWindowSystem {
 public:
     virtual ~IWindowSystem() = default;
@@ -72,14 +82,18 @@ public:
     virtual bool GetWindowPlacement(WindowId window, WindowPlacement& placement) = 0;
     virtual void ActivateWindow(WindowId window) = 0;
     virtual void ShowWindow(WindowId window, int command) = 0;
-    virtual void MoveToTopLeft(WindowId window) = 0;  // frame's top-left to (0, 0), on top, size kept
-    virtual void MaximizedSize(int& cx, int& cy) = 0;
+    // The window's top-left corner (frame included) to the top-left corner of its monitor's work
+    // area (the screen's corner on a plain desktop), on top, size kept.
+    virtual void MoveToTopLeft(WindowId window) = 0;
+    // The maximised size on the monitor that holds the window: its work area, plus the 4 pixels of
+    // borders in each direction that the capture's size rule takes back.
+    virtual void MaximizedSize(WindowId window, int& cx, int& cy) = 0;
     // Waits until our own top-level window has left the screen after the toolkit hid it.
     virtual void WaitHidden(WindowId window, uint32_t timeoutMs) = 0;
 
     // The w x h pixels on screen from the window's top-left corner (frame and caption included),
-    // white where they fall off the screen. False when the window no longer exists.
-    virtual bool GrabWindow(WindowId window, int w, int h, Grab& out) = 0;
+    // white where they fall off the screen.
+    virtual GrabStatus GrabWindow(WindowId window, int w, int h, Grab& out) = 0;
 
     virtual void Sleep(uint32_t ms) = 0;
 };

@@ -14,11 +14,11 @@
 
 namespace vxplat::procfs {
 
-const char* g_procRoot = "/proc";
+constexpr const char* kProcRoot = "/proc";
 
 bool EnumProcesses(uint32_t* ids, uint32_t bytes, uint32_t* bytesReturned) {
     if (!ids || !bytesReturned) return false;
-    DIR* dir = opendir(g_procRoot);
+    DIR* dir = opendir(kProcRoot);
     if (!dir) return false;
     const uint32_t capacity = bytes / sizeof(uint32_t);
     uint32_t n = 0;
@@ -38,7 +38,7 @@ bool EnumProcesses(uint32_t* ids, uint32_t bytes, uint32_t* bytesReturned) {
 
 ProcessHandle OpenProcess(ProcessId pid) {
     if (pid == 0) return kNoHandle;
-    const std::string path = std::string(g_procRoot) + "/" + std::to_string(pid) + "/maps";
+    const std::string path = std::string(kProcRoot) + "/" + std::to_string(pid) + "/maps";
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     return fd < 0 ? kNoHandle : fd;
 }

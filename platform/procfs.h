@@ -5,8 +5,6 @@
 
 namespace vxplat::procfs {
 
-// Root of the process file system; tests point it elsewhere.
-extern const char* g_procRoot;
 
 bool EnumProcesses(uint32_t* ids, uint32_t bytes, uint32_t* bytesReturned);
 // Opens /proc/<pid>/maps: allowed exactly when the caller may read the process's memory.

@@ -1,0 +1,153 @@
+// Root reads through MIT-SHM, converted into the kit's bottom-up rows.
+#include "screen_grab.h"
+
+#include <X11/Xutil.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "error_trap.h"
+#include "pixel_format.h"
+
+namespace vxplat::x11 {
+
+ScreenGrabber::~ScreenGrabber() {
+    if (!m_shm) return;
+    XShmDetach(m_dpy, &m_info);
+    XDestroyImage(m_shm);
+    shmdt(m_info.shmaddr);
+}
+
+void ScreenGrabber::AttachSegment() {
+    m_tried = true;
+    if (!XShmQueryExtension(m_dpy)) return;
+    const int screen = DefaultScreen(m_dpy);
+    const int sw = DisplayWidth(m_dpy, screen), sh = DisplayHeight(m_dpy, screen);
+    m_shm = XShmCreateImage(m_dpy, DefaultVisual(m_dpy, screen), unsigned(DefaultDepth(m_dpy, screen)), ZPixmap, nullptr,
+                            &m_info, unsigned(sw), unsigned(sh));
+    if (!m_shm) return;
+    char* const failed = reinterpret_cast<char*>(-1);
+    m_info.shmid = shmget(IPC_PRIVATE, size_t(m_shm->bytes_per_line) * sh, IPC_CREAT | 0600);
+    m_info.shmaddr = m_shm->data = m_info.shmid >= 0 ? static_cast<char*>(shmat(m_info.shmid, nullptr, 0)) : failed;
+    m_info.readOnly = False;
+    bool ok = m_info.shmaddr != failed;
+    if (ok) {
+        ErrorTrap trap(m_dpy);
+        XShmAttach(m_dpy, &m_info);
+        ok = !trap.Failed();
+    }
+    if (m_info.shmid >= 0) shmctl(m_info.shmid, IPC_RMID, nullptr);  // freed when both sides detach
+    if (!ok) {
+        if (m_info.shmaddr != failed) shmdt(m_info.shmaddr);
+        m_shm->data = nullptr;
+        XDestroyImage(m_shm);
+        m_shm = nullptr;
+    }
+}
+
+XImage* ScreenGrabber::ReadRoot(int x, int y, int w, int h) {
+    if (!m_tried) AttachSegment();
+    const Window root = DefaultRootWindow(m_dpy);
+    if (m_shm) {
+        // Read into the top-left of the shared image; rows come at the requested width's stride.
+        XImage sub = *m_shm;
+        sub.width = w;
+        sub.height = h;
+        sub.bytes_per_line = ((w * sub.bits_per_pixel + sub.bitmap_pad - 1) / sub.bitmap_pad) * (sub.bitmap_pad / 8);
+        ErrorTrap trap(m_dpy);
+        const Bool ok = XShmGetImage(m_dpy, root, &sub, x, y, AllPlanes);
+        if (!trap.Failed() && ok) {
+            m_shm->width = w;
+            m_shm->height = h;
+            m_shm->bytes_per_line = sub.bytes_per_line;
+            return m_shm;
+        }
+    }
+    ErrorTrap trap(m_dpy);
+    XImage* img = XGetImage(m_dpy, root, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (trap.Failed() && img) {
+        XDestroyImage(img);
+        img = nullptr;
+    }
+    return img;
+}
+
+void ScreenGrabber::ReadPalette(std::vector<uint8_t>& rgb) {
+    const int screen = DefaultScreen(m_dpy);
+    Colormap cmap = DefaultColormap(m_dpy, screen);
+    int n = 0;
+    if (Colormap* installed = XListInstalledColormaps(m_dpy, DefaultRootWindow(m_dpy), &n)) {
+        if (n > 0) cmap = installed[0];
+        XFree(installed);
+    }
+    XColor colours[256];
+    for (int i = 0; i < 256; ++i) colours[i].pixel = unsigned(i);
+    const int entries = std::min(256, DefaultVisual(m_dpy, screen)->map_entries);
+    {
+        ErrorTrap trap(m_dpy);
+        XQueryColors(m_dpy, cmap, colours, entries);
+    }
+    rgb.assign(256 * 3, 0);
+    for (int i = 0; i < entries; ++i) {
+        rgb[i * 3] = uint8_t(colours[i].red >> 8);
+        rgb[i * 3 + 1] = uint8_t(colours[i].green >> 8);
+        rgb[i * 3 + 2] = uint8_t(colours[i].blue >> 8);
+    }
+}
+
+void ScreenGrabber::CopyRows(XImage* img, int w, int h, int dx, int dy, vxplat::Grab& out) {
+    const PixelFormat format{img->bits_per_pixel, uint32_t(img->red_mask), uint32_t(img->green_mask),
+                             uint32_t(img->blue_mask), img->byte_order == MSBFirst};
+    const int n = std::min(w, int(out.width) - dx);
+    if (n <= 0) return;
+    for (int y = 0; y < h; ++y) {
+        const int oy = dy + y;
+        if (oy < 0 || uint32_t(oy) >= out.height) continue;
+        uint8_t* dst = out.bits.data() + size_t(out.height - 1 - uint32_t(oy)) * out.stride;
+        const uint8_t* src = reinterpret_cast<const uint8_t*>(img->data) + size_t(y) * img->bytes_per_line;
+        if (out.bpp == 8 && img->bits_per_pixel == 8) {
+            std::memcpy(dst + dx, src, size_t(n));
+        } else if (img->bits_per_pixel == 16 || img->bits_per_pixel == 24 || img->bits_per_pixel == 32) {
+            ToBgr(format, src, n, dst + size_t(dx) * 3);
+        } else {
+            for (int x = 0; x < n; ++x) {  // rare layouts: one pixel at a time through Xlib
+                const uint32_t px = uint32_t(XGetPixel(img, x, y));
+                uint8_t bytes[4] = {uint8_t(px), uint8_t(px >> 8), uint8_t(px >> 16), uint8_t(px >> 24)};
+                ToBgr({32, format.red, format.green, format.blue, false}, bytes, 1, dst + size_t(dx + x) * 3);
+            }
+        }
+    }
+}
+
+GrabStatus ScreenGrabber::Grab(int x, int y, int width, int height, const Box& screen, vxplat::Grab& out) {
+    const int depth = DefaultDepth(m_dpy, DefaultScreen(m_dpy));
+    out.width = uint32_t(width);
+    out.height = uint32_t(height);
+    out.bpp = depth <= 8 ? 8 : 24;
+    out.stride = uint32_t(((uint64_t(width) * out.bpp + 31) / 32) * 4);
+    const uint64_t bytes = uint64_t(out.stride) * uint32_t(height);
+    if (bytes > (uint64_t(1) << 30)) return GrabStatus::TooLarge;
+    try {
+        out.bits.assign(size_t(bytes), 0xFF);  // white where nothing is grabbed
+    } catch (const std::bad_alloc&) {
+        return GrabStatus::TooLarge;
+    }
+    out.paletteRGB.clear();
+    if (out.bpp == 8) {
+        ReadPalette(out.paletteRGB);
+        std::fill(out.bits.begin(), out.bits.end(), uint8_t(WhitePixel(m_dpy, DefaultScreen(m_dpy))));
+    }
+    const Box on = Intersect({x, y, width, height}, screen);
+    if (on.w > 0 && on.h > 0) {
+        XImage* img = ReadRoot(on.x, on.y, on.w, on.h);
+        if (!img) return GrabStatus::ReadFailed;
+        CopyRows(img, on.w, on.h, on.x - x, on.y - y, out);
+        if (img != m_shm) XDestroyImage(img);
+    }
+    return GrabStatus::Ok;
+}
+
+}  // namespace vxplat::x11

@@ -1,0 +1,370 @@
+// The real desktop: windows on X11 (an EWMH window manager or the bare root), owner processes through
+// X-Resource, grabs of the root window, processes on /proc. This facade holds the wait policies:
+// each window-manager action waits until its end state is seen, or until the window manager has
+// answered with something else and then kept still.
+#include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "desktop.h"
+#include "error_trap.h"
+#include "platform/platform.h"
+#include "platform/procfs.h"
+#include "screen_grab.h"
+#include "snapshot.h"
+
+namespace vxplat {
+
+namespace {
+
+using x11::Box;
+using x11::ErrorTrap;
+
+double NowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// How long a window manager that has answered may keep still before we take its answer as final.
+constexpr double kQuietMs = 120;
+
+// Polls until `done` holds, or `timeoutMs` passes, or the observed state (`look`) has changed and
+// then stayed the same for kQuietMs: the window manager did something else than we waited for.
+template <class Done, class Look>
+bool WaitFor(Done done, Look look, double timeoutMs) {
+    const double start = NowMs(), end = start + timeoutMs;
+    auto first = look(), last = first;
+    double lastChange = -1;
+    while (!done()) {
+        const double now = NowMs();
+        if (now > end) return false;
+        auto seen = look();
+        if (!(seen == last)) {
+            last = seen;
+            lastChange = now;
+        } else if (lastChange >= 0 && now - lastChange > kQuietMs) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class X11System final : public IWindowSystem {
+public:
+    ~X11System() override {
+        m_grabber.reset();
+        m_desktop.reset();
+        if (m_dpy) XCloseDisplay(m_dpy);
+    }
+
+    bool EnumProcesses(uint32_t* ids, uint32_t bytes, uint32_t* ret) override { return procfs::EnumProcesses(ids, bytes, ret); }
+    ProcessHandle OpenProcess(ProcessId pid) override { return procfs::OpenProcess(pid); }
+    bool EnumProcessModules(ProcessHandle h, ModuleHandle* m, uint32_t bytes, uint32_t* needed) override {
+        return procfs::EnumProcessModules(h, m, bytes, needed);
+    }
+    void CloseHandle(ProcessHandle h) override { procfs::CloseHandle(h); }
+
+    void EnumWindows(const std::function<bool(WindowId)>& callback) override {
+        if (!Open()) return;
+        if (!m_snapshot) {
+            auto s = std::make_unique<x11::Snapshot>();
+            s->order = x11::TopLevels(*m_desktop);
+            x11::FillInfo(*m_desktop, m_xcb, s->order, *s);
+            m_snapshot = std::move(s);
+        }
+        const std::vector<WindowId> order = m_snapshot->order;
+        for (WindowId w : order)
+            if (!callback(w)) break;
+    }
+
+    void ForgetSnapshot() override { m_snapshot.reset(); }
+
+    uint32_t GetWindowStyle(WindowId w) override { return Info(w).visible ? kStyleVisible : 0; }
+    ProcessId GetWindowProcessId(WindowId w) override { return Info(w).pid; }
+    std::string GetWindowText(WindowId w) override { return Info(w).title; }
+
+    bool IsWindow(WindowId w) override { return Open() && m_desktop->Exists(Window(w)); }
+
+    bool GetWindowPlacement(WindowId w, WindowPlacement& p) override {
+        if (!IsWindow(w)) return false;
+        Box v;
+        if (!m_desktop->VisibleRect(Window(w), v)) return false;
+        p.showCmd = m_desktop->IsIconic(Window(w)) ? kShowMinimized : m_desktop->IsMaximized(Window(w)) ? kShowMaximized : kShowNormal;
+        p.normalPosition = {v.x, v.y, v.right(), v.bottom()};
+        return true;
+    }
+
+    void ActivateWindow(WindowId w) override {
+        if (!IsWindow(w)) return;
+        if (m_desktop->HasWindowManager()) {
+            // Activation also brings a minimised window back: wait until it is on screen at full size.
+            const bool iconic = m_desktop->IsIconic(Window(w));
+            SendToRoot(w, "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0, 0);
+            if (iconic) WaitDeiconified(w);
+            return;
+        }
+        ErrorTrap trap(m_dpy);
+        XMapRaised(m_dpy, Window(w));
+        XSetInputFocus(m_dpy, Window(w), RevertToParent, CurrentTime);
+    }
+
+    void ShowWindow(WindowId w, int command) override {
+        if (!IsWindow(w)) return;
+        const bool wm = m_desktop->HasWindowManager();
+        if (command == kShowMaximized) {
+            if (!wm) {
+                const Box area = AreaOf(w);
+                ErrorTrap trap(m_dpy);
+                XMoveResizeWindow(m_dpy, Window(w), area.x, area.y, unsigned(area.w), unsigned(area.h));
+                return;
+            }
+            if (m_desktop->IsIconic(Window(w))) Deiconify(w);
+            if (!m_desktop->IsMaximized(Window(w))) {
+                SetMaximized(w, true);
+                WaitFor([&] { return m_desktop->IsMaximized(Window(w)) || !IsWindow(w); }, [&] { return Look(w); }, 1000);
+            }
+            // The maximised window covers the work area of its monitor.
+            WaitFor([&] {
+                Box v;
+                if (!m_desktop->VisibleRect(Window(w), v)) return true;
+                const Box area = AreaOf(w);
+                return x11::Intersect(v, m_desktop->MonitorOf(v)) == area;
+            }, [&] { return Look(w); }, 500);
+        } else if (command == kShowRestore || command == kShowNormal) {
+            if (!wm) return;
+            if (m_desktop->IsIconic(Window(w))) {
+                Deiconify(w);  // comes back as it was: maximised windows stay maximised
+            } else if (m_desktop->IsMaximized(Window(w))) {
+                SetMaximized(w, false);
+                WaitFor([&] { return !m_desktop->IsMaximized(Window(w)) || !IsWindow(w); }, [&] { return Look(w); }, 1000);
+                WaitSettled(w, 500);
+            }
+        } else if (command == kShowMinimized) {
+            ErrorTrap trap(m_dpy);
+            XIconifyWindow(m_dpy, Window(w), DefaultScreen(m_dpy));
+        }
+    }
+
+    void MoveToTopLeft(WindowId w) override {
+        if (!IsWindow(w)) return;
+        const bool wm = m_desktop->HasWindowManager();
+        if (!wm || !m_desktop->IsMaximized(Window(w))) {  // maximised windows stay where the manager put them
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                Box v;
+                if (!m_desktop->VisibleRect(Window(w), v)) return;
+                const Box area = AreaOf(w);
+                if (v.x == area.x && v.y == area.y) break;
+                MoveBy(w, area.x - v.x, area.y - v.y, wm);
+                if (!wm) break;
+                const bool there = WaitFor([&] {
+                    Box now;
+                    return !m_desktop->VisibleRect(Window(w), now) || (now.x == area.x && now.y == area.y);
+                }, [&] { return Look(w); }, 500);
+                if (there) break;
+            }
+        }
+        {
+            ErrorTrap trap(m_dpy);
+            XRaiseWindow(m_dpy, Window(w));
+        }
+        if (wm) WaitFor([&] { return TopmostIs(w); }, [&] { return 0; }, 200);  // the raise reaches the screen a moment later
+    }
+
+    void MaximizedSize(WindowId w, int& cx, int& cy) override {
+        cx = cy = 0;
+        if (!Open()) return;
+        // The text's arithmetic takes 4 pixels back from the maximised size for borders that X11
+        // window managers do not hang off the screen: they are counted in here.
+        const Box area = AreaOf(w);
+        cx = area.w + 4;
+        cy = area.h + 4;
+    }
+
+    void WaitHidden(WindowId w, uint32_t timeoutMs) override {
+        if (!Open() || !w) return;
+        auto unmapped = [&](Window x) {
+            XWindowAttributes a;
+            ErrorTrap trap(m_dpy);
+            const Status ok = XGetWindowAttributes(m_dpy, x, &a);
+            return trap.Failed() || !ok || a.map_state == IsUnmapped;
+        };
+        const double end = NowMs() + timeoutMs;
+        while (NowMs() < end) {
+            // The window manager's frame goes too (or is destroyed with it).
+            if (unmapped(Window(w)) && unmapped(m_desktop->FrameOf(Window(w)))) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    GrabStatus GrabWindow(WindowId w, int width, int height, Grab& out) override {
+        if (!Open()) return GrabStatus::NoDisplay;
+        if (width <= 0 || height <= 0) return GrabStatus::TooLarge;
+        if (!IsWindow(w)) return GrabStatus::WindowGone;
+        Box v;
+        if (!m_desktop->VisibleRect(Window(w), v)) return GrabStatus::WindowGone;
+        // What a window manager keeps off screen on purpose (the borders of a maximised window) is
+        // not part of the window as seen.
+        if (m_desktop->IsMaximized(Window(w))) v = x11::Intersect(v, m_desktop->MonitorOf(v));
+        const GrabStatus st = m_grabber->Grab(v.x, v.y, width, height, m_desktop->Screen(), out);
+        if (st != GrabStatus::Ok) return st;
+        // The root read succeeds even when the window has gone meanwhile.
+        return IsWindow(w) ? GrabStatus::Ok : GrabStatus::WindowGone;
+    }
+
+    void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+private:
+    bool Open() {
+        if (m_dpy) return true;
+        if (m_openFailed) return false;
+        m_dpy = XOpenDisplay(nullptr);
+        if (!m_dpy) {
+            m_openFailed = true;
+            return false;
+        }
+        x11::ErrorTrap::Install(m_dpy);
+        m_xcb = XGetXCBConnection(m_dpy);
+        m_desktop = std::make_unique<x11::Desktop>(m_dpy);
+        m_grabber = std::make_unique<x11::ScreenGrabber>(m_dpy);
+        return true;
+    }
+
+    // Style and owner questions: from the walk's snapshot, else asked now.
+    x11::Snapshot::Info Info(WindowId w) {
+        if (m_snapshot) {
+            auto it = m_snapshot->info.find(w);
+            if (it != m_snapshot->info.end()) return it->second;
+        }
+        if (!Open()) return {};
+        x11::Snapshot s;
+        x11::FillInfo(*m_desktop, m_xcb, {w}, s);
+        return s.info[w];
+    }
+
+    // The work area of the monitor that holds the window.
+    Box AreaOf(WindowId w) {
+        Box v;
+        if (!m_desktop->VisibleRect(Window(w), v)) v = m_desktop->Screen();
+        return m_desktop->WorkArea(m_desktop->MonitorOf(v));
+    }
+
+    // What the window manager has done with a window so far: its place, size and state.
+    struct Seen {
+        Box box;
+        long state = 0;
+        bool maximised = false;
+        bool operator==(const Seen&) const = default;
+    };
+    Seen Look(WindowId w) {
+        Seen s;
+        m_desktop->VisibleRect(Window(w), s.box);
+        s.state = m_desktop->WmState(Window(w));
+        s.maximised = m_desktop->IsMaximized(Window(w));
+        return s;
+    }
+
+    // Mapped, and at the size its extents say (openbox animates de-iconify for about 165 ms).
+    bool Settled(WindowId w) {
+        XWindowAttributes a;
+        {
+            ErrorTrap trap(m_dpy);
+            if (!XGetWindowAttributes(m_dpy, Window(w), &a) || trap.Failed()) return true;
+        }
+        if (a.map_state != IsViewable) return false;
+        const std::vector<long> ext = m_desktop->Cardinals(Window(w), "_NET_FRAME_EXTENTS");
+        const Window frame = m_desktop->FrameOf(Window(w));
+        if (ext.size() < 4 || frame == Window(w)) return true;
+        Window r;
+        int fx, fy;
+        unsigned fw, fh, border, depth;
+        ErrorTrap trap(m_dpy);
+        if (!XGetGeometry(m_dpy, frame, &r, &fx, &fy, &fw, &fh, &border, &depth) || trap.Failed()) return true;
+        // Some managers' frames are larger than client plus extents (invisible borders): never smaller.
+        return long(fw + 2 * border) >= a.width + ext[0] + ext[1] && long(fh + 2 * border) >= a.height + ext[2] + ext[3];
+    }
+    void WaitSettled(WindowId w, double timeoutMs) {
+        WaitFor([&] { return Settled(w); }, [&] { return Look(w); }, timeoutMs);
+    }
+    void WaitDeiconified(WindowId w) {
+        WaitFor([&] { return m_desktop->WmState(Window(w)) != IconicState; }, [&] { return Look(w); }, 1000);
+        WaitSettled(w, 1000);
+    }
+
+    void MoveBy(WindowId w, int dx, int dy, bool wm) {
+        // The position a move request names is read in the client's own gravity: the frame's
+        // top-left for the usual north-west gravity, the client's for static gravity.
+        Box c, v;
+        if (!m_desktop->ClientRect(Window(w), c) || !m_desktop->VisibleRect(Window(w), v)) return;
+        int refX = v.x, refY = v.y;
+        if (wm) {
+            XSizeHints hints{};
+            long supplied = 0;
+            bool isStatic = false;
+            {
+                ErrorTrap trap(m_dpy);
+                isStatic = XGetWMNormalHints(m_dpy, Window(w), &hints, &supplied) && (hints.flags & PWinGravity) &&
+                           hints.win_gravity == StaticGravity;
+            }
+            const std::vector<long> ext = m_desktop->Cardinals(Window(w), "_NET_FRAME_EXTENTS");
+            refX = isStatic ? c.x : c.x - (ext.size() >= 4 ? int(ext[0]) : 0);
+            refY = isStatic ? c.y : c.y - (ext.size() >= 4 ? int(ext[2]) : 0);
+        }
+        ErrorTrap trap(m_dpy);
+        XMoveWindow(m_dpy, Window(w), refX + dx, refY + dy);
+    }
+
+    bool TopmostIs(WindowId w) {
+        const std::vector<long> stack = m_desktop->Cardinals(m_desktop->root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+        return stack.empty() || WindowId(stack.back()) == w;
+    }
+
+    void SendToRoot(WindowId w, const char* type, long a0, long a1, long a2, long a3) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = Window(w);
+        e.xclient.message_type = m_desktop->A(type);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = a0;
+        e.xclient.data.l[1] = a1;
+        e.xclient.data.l[2] = a2;
+        e.xclient.data.l[3] = a3;
+        ErrorTrap trap(m_dpy);
+        XSendEvent(m_dpy, m_desktop->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(m_dpy);
+    }
+
+    void SetMaximized(WindowId w, bool on) {
+        SendToRoot(w, "_NET_WM_STATE", on ? 1 : 0, long(m_desktop->A("_NET_WM_STATE_MAXIMIZED_VERT")),
+                   long(m_desktop->A("_NET_WM_STATE_MAXIMIZED_HORZ")), 2);
+    }
+
+    void Deiconify(WindowId w) {
+        {
+            ErrorTrap trap(m_dpy);
+            XMapWindow(m_dpy, Window(w));
+        }
+        SendToRoot(w, "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0, 0);
+        WaitDeiconified(w);
+    }
+
+    Display* m_dpy = nullptr;
+    xcb_connection_t* m_xcb = nullptr;
+    bool m_openFailed = false;
+    std::unique_ptr<x11::Desktop> m_desktop;
+    std::unique_ptr<x11::ScreenGrabber> m_grabber;
+    std::unique_ptr<x11::Snapshot> m_snapshot;
+};
+
+}  // namespace
+
+IWindowSystem& System() {
+    static X11System system;
+    return system;
+}
+
+}  // namespace vxplat
