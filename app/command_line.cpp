@@ -9,13 +9,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     bool print = false, printTo = false;
     std::vector<std::string> params;
     for (const std::string& a : args) {
+        // Only the switches the program knows are switches; anything else, "/home/u/doc.vx" included,
+        // is a file name.
         if (a.size() > 1 && (a[0] == '/' || a[0] == '-')) {
             std::string sw = a.substr(1);
             std::transform(sw.begin(), sw.end(), sw.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-            if (sw == "p") print = true;
-            else if (sw == "pt") printTo = true;
-            else if (sw == "dde") cl.action = CommandLine::Dde;
-            continue;
+            if (sw == "p" || sw == "pt" || sw == "dde") {
+                if (sw == "p") print = true;
+                else if (sw == "pt") printTo = true;
+                else cl.action = CommandLine::Dde;
+                continue;
+            }
         }
         params.push_back(a);
     }

@@ -11,6 +11,7 @@ struct CommandLine {
     std::string printer, driver, port;
 };
 
-// Parses the arguments after the program's name. Switches start with "/" or "-" and are not case
-// sensitive; unknown switches are ignored. Extra file names after the first are ignored.
+// Parses the arguments after the program's name. The switches p, pt and dde start with "/" or "-"
+// and are not case sensitive; every other argument is a file name (a leading "/" is a path on
+// Linux). Extra file names are ignored.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);

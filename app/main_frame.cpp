@@ -6,8 +6,8 @@
 #include <wx/image.h>
 #include <wx/toolbar.h>
 
-#include "app/app_icon.h"
-#include "app/ids.h"
+#include "res/app_icon.h"
+#include "res/ids.h"
 #include "app/native_window.h"
 #include "res/toolbar_art.h"
 
@@ -80,7 +80,12 @@ void CMainFrame::CreateToolbar135() {
         if (t.tooltip && !*t.tooltip) bar->EnableTool(t.id, false);
 }
 
-unsigned long CMainFrame::NativeWindowId() const { return NativeTopLevelId(this); }
+vxplat::WindowId CMainFrame::OwnWindow() const { return NativeTopLevelId(this); }
+
+void CMainFrame::HideOwnWindow() {
+    Hide();
+    FlushToolkitRequests();
+}
 
 void CMainFrame::ShowMaximized() {
     Move(0, 0);

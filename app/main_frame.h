@@ -3,14 +3,19 @@
 
 #include <wx/docview.h>
 
-class CMainFrame : public wxDocParentFrame {
+#include "capture/capture_procedure.h"
+
+class CMainFrame : public wxDocParentFrame, public ICaptureHost {
 public:
     explicit CMainFrame(wxDocManager* manager);
 
-    // The X window id of this frame's top-level window, for the capture list (0 when unknown).
-    unsigned long NativeWindowId() const;
     // Shows the frame maximised at the top-left corner.
     void ShowMaximized();
+
+    // The capture's host: the X window id of this frame (0 when unknown), hidden during a grab.
+    vxplat::WindowId OwnWindow() const override;
+    void HideOwnWindow() override;
+    void ShowOwnWindow() override { ShowMaximized(); }
 
 private:
     void CreateToolbar135();

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "app/command_line.h"
-#include "app/ids.h"
+#include "res/ids.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "capture/capture_dlg.h"
@@ -109,12 +109,12 @@ void CVantixApp::OnAppAbout(wxCommandEvent&) {
 }
 
 void CVantixApp::OnCaptureWindow(wxCommandEvent&) {
-    CCaptureWindowDlg dlg;
+    CCaptureWindowDlg dlg(*m_mainFrame);
     dlg.ShowModal();
 }
 
 void CVantixApp::OnShowHelp(wxCommandEvent&) {
-    CHelpDlg dlg;
+    CHelpDlg dlg([] { OpenHelpPage(HelpPageAddress()); });
     dlg.ShowModal();
 }
 

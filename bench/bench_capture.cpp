@@ -11,7 +11,7 @@
 
 #include "capture/enumerators.h"
 #include "bench/timing.h"
-#include "imagekit/ximage.h"
+#include "imagekit/cximage.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         bool ok = true;
         const double ms = MedianMs(std::atoi(argv[3]), [&] {
             vxplat::Grab g;
-            ok &= sys.GrabWindow(w, width, height, g);
+            ok &= sys.GrabWindow(w, width, height, g) == vxplat::GrabStatus::Ok;
             CxImage img;
             ok &= img.Create(g.width, g.height, g.bpp);
             std::memcpy(img.GetBits(), g.bits.data(), img.GetSize());

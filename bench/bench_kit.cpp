@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/timing.h"
-#include "imagekit/ximage.h"
+#include "imagekit/cximage.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ CxImage LoadOrDie(const char* file) {
     return img;
 }
 
-int FormatCode(const std::string& f) {
+CxFormat FormatCode(const std::string& f) {
     if (f == "bmp") return CXIMAGE_FORMAT_BMP;
     if (f == "gif") return CXIMAGE_FORMAT_GIF;
     if (f == "jpg") return CXIMAGE_FORMAT_JPG;
@@ -67,16 +67,10 @@ int main(int argc, char** argv) {
     }
     if (op == "save" && argc == 6) {
         const CxImage src = LoadOrDie(argv[2]);
-        const int format = FormatCode(argv[3]);
+        const CxFormat format = FormatCode(argv[3]);
         bool ok = true;
         std::printf("%.3f\n", MedianMs(std::atoi(argv[5]), [&] {
-                        if (format == CXIMAGE_FORMAT_GIF) {  // the reduction works on its own copy
-                            CxImage img = src;
-                            img.DecreaseBpp(8, true, nullptr, 0);
-                            ok &= img.Save(argv[4], format);
-                        } else {
-                            ok &= src.Save(argv[4], format);
-                        }
+                        ok &= src.Save(argv[4], format);  // a GIF reduces to the standard palette itself
                     }));
         return ok ? 0 : 1;
     }

@@ -2,14 +2,15 @@
 #include "capture_dlg.h"
 
 #include <wx/app.h>
+#include <wx/docview.h>
+#include <wx/msgdlg.h>
 
 #include <map>
 
-#include "app/app_icon.h"
-#include "app/ids.h"
-#include "app/main_frame.h"
 #include "capture/enumerators.h"
 #include "dialogs/dlg_template.h"
+#include "res/app_icon.h"
+#include "res/ids.h"
 
 std::array<vxplat::WindowId, 100> g_windowTable{};
 int g_selectedRow = 0;
@@ -39,8 +40,8 @@ wxBEGIN_EVENT_TABLE(CCaptureWindowDlg, wxDialog)
     EVT_CLOSE(CCaptureWindowDlg::OnClose)
 wxEND_EVENT_TABLE()
 
-CCaptureWindowDlg::CCaptureWindowDlg(wxWindow* parent, vxplat::IWindowSystem& system)
-    : wxDialog(parent, wxID_ANY, wxEmptyString), m_system(system), m_timer(this, kCaptureTimerId) {
+CCaptureWindowDlg::CCaptureWindowDlg(ICaptureHost& host, wxWindow* parent, vxplat::IWindowSystem& system)
+    : wxDialog(parent, wxID_ANY, wxEmptyString), m_host(host), m_system(system), m_timer(this, kCaptureTimerId) {
     std::map<int, wxWindow*> c;
     BuildDialog(this, {"Capture Window", 350, 250, SansDialogFont(), kCaptureItems, std::size(kCaptureItems)}, &c);
     m_list = static_cast<wxListCtrl*>(c[IDC_WINDOW_LIST]);
@@ -57,8 +58,7 @@ CCaptureWindowDlg::CCaptureWindowDlg(wxWindow* parent, vxplat::IWindowSystem& sy
 void CCaptureWindowDlg::RefreshList() {
     m_list->DeleteAllItems();
     m_rowCount = 0;
-    const CMainFrame* frame = wxDynamicCast(wxTheApp->GetTopWindow(), CMainFrame);
-    const vxplat::WindowId mainWindow = frame ? frame->NativeWindowId() : 0;
+    const vxplat::WindowId mainWindow = m_host.OwnWindow();
     m_system.ForgetSnapshot();
     CProcessEnumerator processes(m_system);
     for (uint32_t pid = processes.First(); pid; pid = processes.Next()) {
@@ -102,4 +102,45 @@ void CCaptureWindowDlg::OnCharHook(wxKeyEvent& event) {
 void CCaptureWindowDlg::OnClose(wxCloseEvent&) {
     if (m_captureButton->IsEnabled()) OnCapture();
     else EndModal(wxID_CANCEL);
+}
+
+namespace {
+
+int SelectionMark(wxListCtrl* list) { return int(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)); }
+
+}  // namespace
+
+int CCaptureWindowDlg::OnCapture() {
+    // A live window in a listed row is needed. Without a chosen row (Esc, the close box, a header
+    // click after a refresh) the dialog just closes; a window that has gone is reported.
+    const int row = SelectionMark(m_list);
+    if (row < 0 || row >= m_rowCount || row >= int(g_windowTable.size())) {
+        EndModal(wxID_CANCEL);
+        return 0;
+    }
+    // The window the user is asked about is the one captured, even if the list is refreshed while
+    // the question is open.
+    const vxplat::WindowId target = g_windowTable[size_t(row)];
+    if (!m_system.IsWindow(target)) {
+        wxMessageBox("The chosen window has closed. Please choose another one.", "Vantix", wxOK | wxICON_INFORMATION, this);
+        RefreshList();
+        m_captureButton->Enable(false);
+        m_list->SetFocus();  // keys (Esc) still reach the dialog: a disabled button takes none
+        return 0;
+    }
+
+    if (wxMessageBox("The previous Image on the client area will be deleted. do you want to continue?", "Confirmation",
+                     wxYES_NO, this) != wxYES)
+        return 0;
+    EndModal(wxID_OK);
+    g_selectedRow = row;
+
+    const CaptureResult result = RunCapture(m_system, target, m_host, kWorkingImageFile);
+    // The view learns of the new picture through the document.
+    if (wxDocManager* docs = wxDocManager::GetDocumentManager())
+        if (wxDocument* doc = docs->GetCurrentDocument()) doc->UpdateAllViews();
+    if (result.outcome != CaptureOutcome::Captured)
+        wxMessageBox(wxString::FromUTF8(CaptureFailureText(result)), "Vantix", wxOK | wxICON_EXCLAMATION,
+                     wxTheApp->GetTopWindow());
+    return result.outcome == CaptureOutcome::Captured ? 1 : 0;
 }

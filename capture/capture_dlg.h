@@ -8,6 +8,7 @@
 
 #include <array>
 
+#include "capture/capture_procedure.h"
 #include "platform/platform.h"
 
 // Row i of the list shows the window in entry i. Never cleared; entries past the row count hold
@@ -17,7 +18,9 @@ extern int g_selectedRow;
 
 class CCaptureWindowDlg : public wxDialog {
 public:
-    explicit CCaptureWindowDlg(wxWindow* parent = nullptr, vxplat::IWindowSystem& system = vxplat::System());
+    // `host` is the program's main window, which the capture hides and brings back.
+    explicit CCaptureWindowDlg(ICaptureHost& host, wxWindow* parent = nullptr,
+                               vxplat::IWindowSystem& system = vxplat::System());
 
     void RefreshList();
     // The capture procedure: 0 when nothing was captured, 1 after a capture.
@@ -33,6 +36,7 @@ private:
     void OnCharHook(wxKeyEvent&);
     void OnClose(wxCloseEvent&);
 
+    ICaptureHost& m_host;
     vxplat::IWindowSystem& m_system;
     wxListCtrl* m_list = nullptr;
     wxButton* m_captureButton = nullptr;

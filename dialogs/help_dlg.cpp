@@ -1,8 +1,7 @@
 // The Help dialog: six fixed-pitch lines and the More Help button.
 #include "help_dlg.h"
 
-#include "app/ids.h"
-#include "app/settings.h"
+#include "res/ids.h"
 #include "dialogs/dlg_template.h"
 
 namespace {
@@ -24,7 +23,8 @@ wxBEGIN_EVENT_TABLE(CHelpDlg, wxDialog)
     EVT_BUTTON(IDC_MORE_HELP, CHelpDlg::OnMoreHelp)
 wxEND_EVENT_TABLE()
 
-CHelpDlg::CHelpDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, wxEmptyString) {
+CHelpDlg::CHelpDlg(std::function<void()> moreHelp, wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, wxEmptyString), m_moreHelp(std::move(moreHelp)) {
     DlgTemplate tpl{"Help for Screen Capture by Lumora", 224, 83, FixedDialogFont(), kHelpItems, std::size(kHelpItems)};
     BuildDialog(this, tpl);
     CentreOnParent();
@@ -32,5 +32,5 @@ CHelpDlg::CHelpDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, wxEmptyString)
 
 void CHelpDlg::OnMoreHelp(wxCommandEvent&) {
     // The dialog stays open whatever the desktop makes of the address.
-    OpenHelpPage(HelpPageAddress());
+    if (m_moreHelp) m_moreHelp();
 }

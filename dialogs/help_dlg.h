@@ -3,11 +3,15 @@
 
 #include <wx/dialog.h>
 
+#include <functional>
+
 class CHelpDlg : public wxDialog {
 public:
-    explicit CHelpDlg(wxWindow* parent = nullptr);
+    // `moreHelp` is what the More Help button does (the program opens its help page).
+    explicit CHelpDlg(std::function<void()> moreHelp, wxWindow* parent = nullptr);
 
 private:
     void OnMoreHelp(wxCommandEvent& event);
+    std::function<void()> m_moreHelp;
     wxDECLARE_EVENT_TABLE();
 };

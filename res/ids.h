@@ -1,4 +1,4 @@
-// Command and resource ids of the program, in one place.
+// Command and resource ids, and the names several parts of the program share, in one place.
 #pragma once
 
 enum VantixCommand : int {
@@ -17,23 +17,11 @@ enum VantixCommand : int {
     ID_BLANK_32787 = 32787,
     ID_BLANK_32788 = 32788,
     ID_BLANK_32789 = 32789,
-    ID_FILE_NEW = 57600,
-    ID_FILE_OPEN = 57601,
-    ID_FILE_PRINT_SETUP = 57606,
     ID_FILE_PRINT = 57607,
     ID_FILE_PRINT_DIRECT = 57608,
     ID_FILE_PRINT_PREVIEW = 57609,
     ID_APP_ABOUT = 57664,
     ID_HELP = 57670,
-};
-
-enum VantixResource : int {
-    IDR_MAINFRAME = 128,   // icon, document string and accelerators
-    IDD_ABOUTBOX = 100,
-    IDD_CAPTURE = 130,
-    IDR_TOOLBAR = 135,
-    IDD_RESIZE = 137,
-    IDD_HELP = 138,
 };
 
 // Controls of the dialog templates.

@@ -3,7 +3,7 @@
 
 #include <wx/dc.h>
 
-#include "imagekit/ximage.h"
+#include "imagekit/cximage.h"
 
 class CDCDrawTarget : public CxDrawTarget {
 public:

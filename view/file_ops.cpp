@@ -1,36 +1,34 @@
-// File copy with replace-on-success, and the current folder.
+// The current folder and the private scratch folder.
 #include "file_ops.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <climits>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
 #include <vector>
-
-#include "imagekit/ximage.h"
-
-bool CopyFileReplacing(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    if (!in) return false;
-    std::vector<char> data((std::istreambuf_iterator<char>(in)), {});
-    if (in.bad()) return false;
-    std::string tmp = to + ".part";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out.write(data.data(), std::streamsize(data.size())) || !out.flush()) {
-            std::remove(tmp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(tmp.c_str(), to.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
-}
 
 std::string CurrentFolder() {
     char buf[PATH_MAX];
     return getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
+}
+
+CScratchFolder::CScratchFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantix-XXXXXX";
+    std::vector<char> path(tmpl.begin(), tmpl.end());
+    path.push_back('\0');
+    if (mkdtemp(path.data())) m_path = path.data();
+}
+
+CScratchFolder::~CScratchFolder() {
+    if (m_path.empty()) return;
+    if (DIR* dir = opendir(m_path.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") unlink(Path(name).c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(m_path.c_str());
 }

@@ -1,11 +1,23 @@
-// Small file operations of the commands: copying a file and the current folder.
+// Small file operations of the commands: the current folder and a private scratch folder.
 #pragma once
 
 #include <string>
 
-// Copies `from` to `to`, replacing `to` only once the whole copy is written; false when `from`
-// cannot be read or `to` cannot be written.
-bool CopyFileReplacing(const std::string& from, const std::string& to);
-
 // The process's current folder as an absolute path ("." when it cannot be read).
 std::string CurrentFolder();
+
+// A folder of our own under $TMPDIR (or /tmp), mode 0700, removed with whatever it holds when the
+// object goes. Files made there can never hit a file of the user's.
+class CScratchFolder {
+public:
+    CScratchFolder();
+    ~CScratchFolder();
+    CScratchFolder(const CScratchFolder&) = delete;
+    CScratchFolder& operator=(const CScratchFolder&) = delete;
+
+    bool IsValid() const { return !m_path.empty(); }
+    std::string Path(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};

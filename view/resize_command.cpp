@@ -3,8 +3,8 @@
 #include <wx/display.h>
 #include <wx/msgdlg.h>
 
-#include "app/ids.h"
-#include "imagekit/ximage.h"
+#include "res/ids.h"
+#include "imagekit/cximage.h"
 #include "view/resize_dlg.h"
 #include "view/resize_math.h"
 #include "view/vantix_view.h"
@@ -24,8 +24,19 @@ void CVantixView::OnResizeImage(wxCommandEvent&) {
                          wxOK | wxICON_EXCLAMATION);
         } else {
             // A size of 0 leaves the picture as it is; it is written back unchanged.
-            image.Resample(size->first, size->second, 0);
-            image.Save(kWorkingImageFile, CXIMAGE_FORMAT_BMP);
+            const bool zero = size->first == 0 || size->second == 0;
+            if (!zero && !image.Resample(size->first, size->second, 0)) {
+                const CxStatus why = image.GetLastStatus();
+                wxMessageBox(why == CxStatus::BadSize || why == CxStatus::OutOfMemory
+                                 ? wxString::Format("A picture of %d x %d pixels is too large. The picture was not changed.",
+                                                    size->first, size->second)
+                                 : wxString::Format("The picture could not be resized (%s). It was not changed.", toString(why)),
+                             "Vantix", wxOK | wxICON_EXCLAMATION);
+            } else if (!image.Save(kWorkingImageFile, CXIMAGE_FORMAT_BMP)) {
+                wxMessageBox(wxString::Format("The resized picture could not be written (%s). The previous picture is kept.",
+                                              toString(image.GetLastStatus())),
+                             "Vantix", wxOK | wxICON_EXCLAMATION);
+            }
         }
     }
     // Repaint at once, unscrolled: the client area cleared to white, then the picture at (1, 0).

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "app/ids.h"
+#include "res/ids.h"
 #include "dialogs/dlg_template.h"
 #include "view/resize_math.h"
 

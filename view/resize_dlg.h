@@ -7,7 +7,7 @@
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
-#include "imagekit/ximage.h"
+#include "imagekit/cximage.h"
 
 class CResizeDlg : public wxDialog {
 public:

@@ -3,10 +3,12 @@
 
 #include <string>
 
+#include "imagekit/cximage.h"
+
 // The file title as the save dialog reports it: the name without its folder, with "bmp" added to a
 // name that has no extension.
 std::string SaveFileTitle(const std::string& chosenPath);
 
-// Format code for the last three characters of the title ("jpg", "png", "bmp", "gif", compared
-// exactly and case-sensitively); 0 when they match none or the title is shorter than three.
-int SaveFormatFor(const std::string& title);
+// The format the name's ending asks for: its last three characters "jpg", "png", "bmp" or "gif",
+// or its last four "jpeg", whatever their letter case; CXIMAGE_FORMAT_UNKNOWN for any other ending.
+CxFormat SaveFormatFor(const std::string& title);

@@ -3,7 +3,7 @@
 
 #include <wx/docview.h>
 
-#include "imagekit/ximage.h"
+#include "imagekit/cximage.h"
 
 class CVantixDoc : public wxDocument {
 public:

@@ -8,7 +8,7 @@
 #include <wx/printdlg.h>
 #include <wx/prntbase.h>
 
-#include "app/ids.h"
+#include "res/ids.h"
 #include "view/dc_draw_target.h"
 #include "view/vantix_doc.h"
 
@@ -73,6 +73,12 @@ void CVantixView::OnInitialUpdate() {
     if (image.Load(kWorkingImageFile, CXIMAGE_FORMAT_BMP)) SetScrollSizes(int(image.GetWidth()), int(image.GetHeight()));
     if (m_canvas) m_canvas->Refresh();
     // The frame stays maximised: it is not shrunk to the picture.
+}
+
+void CVantixView::OnUpdate(wxView*, wxObject*) {
+    if (!m_canvas) return;
+    m_canvas->Refresh();
+    m_canvas->Update();
 }
 
 void CVantixView::SetScrollSizes(int width, int height) {

@@ -31,6 +31,8 @@ public:
     bool OnClose(bool deleteWindow) override;
     void OnDraw(wxDC* dc) override;
     void OnInitialUpdate();
+    // The working picture changed (a capture): paint it at once.
+    void OnUpdate(wxView* sender, wxObject* hint) override;
     wxPrintout* OnCreatePrintout() override;
     // The frame's caption is fixed: the document's name never reaches it.
     void OnChangeFilename() override {}

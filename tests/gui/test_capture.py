@@ -7,7 +7,7 @@ import unittest
 
 from PIL import Image
 
-from vxharness import DialogUnits, SessionTest, Vantix, wait_for
+from vxharness import DialogUnits, SessionTest, Vantix, find_picture, wait_for
 
 CLIENT = os.environ.get("VANTIX_TEST_CLIENT", os.path.join(os.path.dirname(__file__), "../../build/tests/vx_test_client"))
 DIALOG = "Capture Window"
@@ -136,9 +136,15 @@ class CaptureTest(SessionTest):
         ref = shot.load()
         diff = [(x, y) for y in range(img.height) for x in range(img.width) if data[x, y] != ref[x + 3, y]]
         self.assertEqual(diff, [])
-        # The view shows the grab at (1, 0).
+        # The view shows the grab at (1, 0): its top-left corner one column in from the view's edge,
+        # right under the toolbar.
         self.x.xdotool("windowactivate", "--sync", app.window)
         time.sleep(0.5)
+        corner = [[data[x, y] for x in range(40)] for y in range(12)]
+        cx, cy, _, _ = app.client_area()
+        pos = find_picture(self.x.screenshot(), corner, region=(cx, cy, cx + 3, cy + 80))
+        self.assertIsNotNone(pos, "the grab is painted in the view")
+        self.assertEqual(pos[0], cx + 1)
 
     def test_declined_changes_nothing(self):
         target = self.target("-t", "Vantix test target", "-g", "300x200+350+250")
@@ -158,10 +164,12 @@ class CaptureTest(SessionTest):
 
     def test_maximised_and_minimised_targets(self):
         work = [int(v) for v in self.x.run(["xprop", "-root", "_NET_WORKAREA"]).decode().split("=")[1].split(",")[:4]]
-        cases = [("-M", (work[2] - 7, work[3] - 4)), ("-I", None)]
+        # A maximised window is grabbed whole: the work area, less the 3 columns every capture cuts.
+        cases = [("-M", (work[2] - 3, work[3])), ("-I", None)]
         for flag, expected in cases:
             with self.subTest(flag=flag):
                 target = Target(self.x, "-t", "Vantix test target", "-g", "320x180+200+200", flag)
+                self.addCleanup(target.stop)
                 app = self.app()
                 self.capture_first_row(app)
                 img = self.wait_grab(app)

@@ -25,9 +25,13 @@ class SaveTest(SessionTest):
         app.key("alt+s")
         dlg = self.x.wait_window(SAVE_DIALOG)
         time.sleep(0.3)
-        # The four copies exist while the dialog is open.
+        # The copies are made in a folder of the program's own, never in the user's (where files of
+        # those names, if any, are the user's own).
         for i in range(1, 5):
-            self.assertEqual(os.path.exists(app.path("temp%d.bmp" % i)), os.path.exists(app.path("temp.bmp")))
+            path = app.path("temp%d.bmp" % i)
+            if os.path.exists(path):
+                with open(path, "rb") as f:
+                    self.assertTrue(f.read().startswith(b"mine"))
         if typed is None:
             self.x.key("Escape", window=dlg)
         else:
@@ -81,7 +85,8 @@ class SaveTest(SessionTest):
                 app.key("alt+x")
                 self.assertEqual(app.wait_exit(), 0)
                 self.assertFalse(os.path.exists(os.path.join(other, "temp.bmp")))
-                self.assertTrue(os.path.exists(app.path("temp.bmp")))
+                # The working file moved: none is left behind in the old folder.
+                self.assertFalse(os.path.exists(app.path("temp.bmp")))
 
     def test_existing_file_is_replaced_and_bare_name_gets_bmp(self):
         app = self.start()
@@ -93,16 +98,29 @@ class SaveTest(SessionTest):
         self.assertEqual(self.pixels(app.path("bare.bmp"))[1], self.picture)
         self.assert_no_copies(app.cwd)
 
-    def test_names_that_write_nothing(self):
+    def test_names_in_any_case_and_endings_that_name_no_format(self):
         app = self.start()
+        # The user's own files named like the save copies are never touched.
+        for i in range(1, 5):
+            with open(app.path("temp%d.bmp" % i), "wb") as f:
+                f.write(b"mine %d" % i)
         before = set(os.listdir(app.cwd))
-        for typed in (None, "upper.PNG", "mixed.Png", "long.jpeg", "a."):
+        self.save_as(app, None)  # Cancel writes nothing and says nothing
+        self.assertEqual(set(os.listdir(app.cwd)), before)
+        for typed in ("a.", "shot.tiff"):
             with self.subTest(typed=typed):
                 self.save_as(app, typed)
+                box = self.x.wait_window("Vantix")  # the four formats are named to the user
+                self.x.key("Return", window=box)
                 self.assertEqual(set(os.listdir(app.cwd)), before)
-        # A name ending in jpg without a dot is a JPEG under exactly that name.
-        self.save_as(app, "photo.xjpg")
-        self.assertEqual(Image.open(app.path("photo.xjpg")).format, "JPEG")
+        for typed, fmt in (("upper.PNG", "PNG"), ("mixed.Png", "PNG"), ("long.jpeg", "JPEG"), ("photo.xjpg", "JPEG"),
+                           ("caps.GIF", "GIF")):
+            with self.subTest(typed=typed):
+                self.save_as(app, typed)
+                self.assertEqual(Image.open(app.path(typed)).format, fmt)
+        for i in range(1, 5):
+            with open(app.path("temp%d.bmp" % i), "rb") as f:
+                self.assertEqual(f.read(), b"mine %d" % i)
 
     def test_no_picture_destroys_nothing(self):
         app = self.start(with_picture=False)
@@ -132,6 +150,10 @@ class SaveTest(SessionTest):
         self.assertTrue(box, "a failed write is reported")
         self.x.key("Return", window=box[0])
         self.assertIsNone(app.proc.poll())
+        # The working folder stayed where it was: the next save by bare name lands there.
+        self.save_as(app, "after.png")
+        self.assertEqual(self.pixels(app.path("after.png"))[1], self.picture)
+        self.assertTrue(os.path.exists(app.path("temp.bmp")))
 
 
 if __name__ == "__main__":

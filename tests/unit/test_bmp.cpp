@@ -1,12 +1,16 @@
 // BMP: byte layout of what we write, round trips, the variants we read and malformed files.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
 #include "imagekit/codecs.h"
-#include "imagekit/ximage.h"
+#include "imagekit/cximage.h"
 
 namespace {
 
@@ -174,16 +178,34 @@ TEST(Bmp, MalformedFilesFailAndLeaveThePictureAlone) {
     }
 }
 
-TEST(Bmp, CrashersStayFixed) {
-    // Files that once broke a reader; each must fail or load, never crash.
+TEST(Decoders, CrashersStayFixedWithoutLargeAllocations) {
+    // Files that once broke a reader (or made it take a gigabyte): each fails, in a child process
+    // whose peak memory shows that nothing large was allocated for it.
     const std::string dir = FIXTURES_DIR "/crashers/";
-    for (const char* name : {"bmp_huge_bitfields.bmp", "bmp_palette_overrun.bmp"}) {
+    DIR* d = opendir(dir.c_str());
+    ASSERT_TRUE(d) << "missing fixtures";
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+    ASSERT_GE(names.size(), 4u);
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
         std::ifstream in(dir + name, std::ios::binary);
-        ASSERT_TRUE(in) << "missing fixture";
         std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
-        CxImage img;
-        EXPECT_FALSE(img.Decode(data.data(), data.size(), CXIMAGE_FORMAT_UNKNOWN));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CxImage img;
+            _exit(img.Decode(data.data(), data.size(), CXIMAGE_FORMAT_UNKNOWN) ? 1 : 0);
+        }
+        int status = 0;
+        rusage ru{};
+        ASSERT_EQ(wait4(child, &status, 0, &ru), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "decoded, or crashed";
+        EXPECT_LT(ru.ru_maxrss - self.ru_maxrss, 64 * 1024) << "KiB more than the test process";
     }
 }
 

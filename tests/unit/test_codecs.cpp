@@ -10,7 +10,7 @@
 #include <string>
 
 #include "imagekit/palette.h"
-#include "imagekit/ximage.h"
+#include "imagekit/cximage.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST(Gif, GiflibDecodesOurLzwOverManyTableResets) {
     }
 }
 
-TEST(Png, WrittenAsRgbWithBackgroundAndDensityAndExactPixels) {
+TEST(PngWithTools, WrittenAsRgbWithBackgroundAndDensityAndExactPixels) {
     CxImage img = Busy24(123, 45);
     const std::string file = Temp("x.png");
     ASSERT_TRUE(img.Save(file, CXIMAGE_FORMAT_PNG));
@@ -138,7 +138,7 @@ TEST(Png, WrittenAsRgbWithBackgroundAndDensityAndExactPixels) {
     std::remove(file.c_str());
 }
 
-TEST(Jpeg, JfifQuality90Subsampled96DpiAndCloseToTheSource) {
+TEST(JpegWithTools, JfifQuality90Subsampled96DpiAndCloseToTheSource) {
     CxImage img;
     ASSERT_TRUE(img.Create(64, 48, 24));
     for (uint32_t y = 0; y < 48; ++y)
@@ -193,7 +193,7 @@ TEST(Jpeg, PalettePictureIsRefusedAndTheFileKept) {
 TEST(Decoders, DamagedFilesFailCleanly) {
     // Good files cut short or with bytes flipped: a failed load or a picture, never a crash.
     CxImage img = Busy24(40, 30);
-    for (int format : {CXIMAGE_FORMAT_GIF, CXIMAGE_FORMAT_PNG, CXIMAGE_FORMAT_JPG}) {
+    for (CxFormat format : {CXIMAGE_FORMAT_GIF, CXIMAGE_FORMAT_PNG, CXIMAGE_FORMAT_JPG}) {
         std::vector<uint8_t> bytes;
         ASSERT_EQ(img.Encode(bytes, format), CxStatus::Ok);
         std::mt19937 rng(format);
@@ -216,7 +216,7 @@ TEST(Decoders, TinyFilesClaimingHugePicturesAreRefused) {
     // decoder refuses before allocating it.
     CxImage small;
     ASSERT_TRUE(small.Create(8, 8, 24));
-    for (int format : {CXIMAGE_FORMAT_GIF, CXIMAGE_FORMAT_PNG, CXIMAGE_FORMAT_JPG}) {
+    for (CxFormat format : {CXIMAGE_FORMAT_GIF, CXIMAGE_FORMAT_PNG, CXIMAGE_FORMAT_JPG}) {
         SCOPED_TRACE(format);
         std::vector<uint8_t> bytes;
         ASSERT_EQ(small.Encode(bytes, format), CxStatus::Ok);

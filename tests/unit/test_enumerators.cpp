@@ -159,7 +159,7 @@ TEST(ProcFs, ThisProcessAndAChildPassTheGateKernelThreadsDoNot) {
     EXPECT_TRUE(found);
 }
 
-TEST(ProcFs, AnotherUsersProcessDoesNotPassWhenUnprivileged) {
+TEST(ProcFsAsRoot, AnotherUsersProcessDoesNotPassWhenUnprivileged) {
     // As root, the check runs as "nobody" against this (root) process, through a helper mode of
     // this very test binary.
     if (getuid() != 0) GTEST_SKIP() << "needs root to start the unprivileged check";

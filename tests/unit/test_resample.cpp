@@ -6,7 +6,7 @@
 
 #include "imagekit/palette.h"
 #include "imagekit/resample.h"
-#include "imagekit/ximage.h"
+#include "imagekit/cximage.h"
 
 namespace {
 

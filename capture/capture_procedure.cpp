@@ -1,0 +1,76 @@
+// The capture procedure on the platform interface: two passes of the size rule, the move to the
+// corner, the hidden main window, the grab, the crop of three columns and the stored file.
+#include "capture_procedure.h"
+
+#include <cstring>
+
+#include "capture/size_rule.h"
+
+bool PictureFromGrab(const vxplat::Grab& g, CxImage& img) {
+    if (!img.Create(g.width, g.height, g.bpp) || img.GetStride() != g.stride || g.bits.size() < img.GetSize()) return false;
+    std::memcpy(img.GetBits(), g.bits.data(), img.GetSize());
+    if (g.bpp == 8) {
+        std::vector<CxRGB> pal(256);
+        for (size_t i = 0; i < 256 && i * 3 + 2 < g.paletteRGB.size(); ++i)
+            pal[i] = {g.paletteRGB[i * 3], g.paletteRGB[i * 3 + 1], g.paletteRGB[i * 3 + 2]};
+        img.SetPalette(pal);
+    }
+    return true;
+}
+
+CaptureResult RunCapture(vxplat::IWindowSystem& system, vxplat::WindowId target, ICaptureHost& host,
+                         const std::string& file) {
+    CaptureResult result;
+    int cxMax = 0, cyMax = 0;
+    CaptureSize size{vxplat::kShowRestore, 0, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+        vxplat::WindowPlacement placement;
+        if (!system.GetWindowPlacement(target, placement)) {
+            result.outcome = CaptureOutcome::WindowGone;
+            return result;
+        }
+        // The maximised size is that of the monitor the window is on, asked on every pass: the
+        // first pass may have brought it back on another one.
+        system.MaximizedSize(target, cxMax, cyMax);
+        system.ActivateWindow(target);
+        const int W = placement.normalPosition.right - placement.normalPosition.left;
+        const int H = placement.normalPosition.bottom - placement.normalPosition.top;
+        size = CaptureSizeRule(placement.showCmd, W, H, cxMax, cyMax);
+        system.ShowWindow(target, size.showCmd);
+    }
+    system.MoveToTopLeft(target);
+
+    const vxplat::WindowId own = host.OwnWindow();
+    host.HideOwnWindow();
+    system.WaitHidden(own, 500);
+    system.Sleep(500);
+
+    vxplat::Grab grab;
+    CxImage image;
+    result.grab = system.GrabWindow(target, size.w, size.h, grab);
+    if (result.grab == vxplat::GrabStatus::Ok && !PictureFromGrab(grab, image)) result.grab = vxplat::GrabStatus::TooLarge;
+    if (result.grab == vxplat::GrabStatus::Ok) {
+        image.Crop(3, 0, size.w, size.h);  // a grab of 3 columns or fewer keeps its size
+        result.write = image.Save(file, CXIMAGE_FORMAT_BMP) ? CxStatus::Ok : image.GetLastStatus();
+        result.outcome = result.write == CxStatus::Ok ? CaptureOutcome::Captured : CaptureOutcome::WriteFailed;
+        result.width = image.GetWidth();
+        result.height = image.GetHeight();
+    } else {
+        result.outcome = result.grab == vxplat::GrabStatus::WindowGone ? CaptureOutcome::WindowGone : CaptureOutcome::GrabFailed;
+    }
+    host.ShowOwnWindow();
+    return result;
+}
+
+std::string CaptureFailureText(const CaptureResult& r) {
+    switch (r.outcome) {
+    case CaptureOutcome::Captured: return {};
+    case CaptureOutcome::WindowGone: return "The window closed before it could be captured. The previous picture is kept.";
+    case CaptureOutcome::GrabFailed:
+        return std::string("The window could not be captured (") + vxplat::toString(r.grab) + "). The previous picture is kept.";
+    case CaptureOutcome::WriteFailed:
+        return std::string("The picture could not be stored in the working file (") + toString(r.write) +
+               "). The previous picture is kept.";
+    }
+    return {};
+}

@@ -1,0 +1,183 @@
+// Files are replaced whole or not at all: the careful writer under links, modes, size limits and
+// refusals, and Save Image's choice of format, its working-folder move and its failures.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "imagekit/file_io.h"
+#include "view/file_ops.h"
+#include "view/save_logic.h"
+#include "view/save_names.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+CxStatus Replace(const std::string& path, const std::string& text) {
+    return cxfile::Replace(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vantix-files-XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        dir = tmpl;
+        home = CurrentFolder();
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(home.c_str()), 0);
+        ASSERT_EQ(std::system(("chmod -R u+w '" + dir + "'; rm -rf '" + dir + "'").c_str()), 0);
+    }
+    std::string P(const std::string& name) const { return dir + "/" + name; }
+    std::string dir, home;
+};
+
+// Runs `f` with the file size limit at `bytes` (a full disk for our writes).
+template <class F>
+void WithFileSizeLimit(rlim_t bytes, F f) {
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit lim = old;
+    lim.rlim_cur = bytes;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    f();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+}
+
+TEST_F(Files, ReplacingKeepsLinksModesAndOtherNames) {
+    // A symbolic link: the target gets the content, the link stays a link.
+    WriteText(P("target.png"), "old");
+    ASSERT_EQ(symlink("target.png", P("link.png").c_str()), 0);
+    EXPECT_EQ(Replace(P("link.png"), "new"), CxStatus::Ok);
+    struct stat st {};
+    ASSERT_EQ(lstat(P("link.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadAll(P("target.png")), "new");
+    // A link to a file that does not exist yet creates the target.
+    ASSERT_EQ(symlink("later.png", P("dangling.png").c_str()), 0);
+    EXPECT_EQ(Replace(P("dangling.png"), "made"), CxStatus::Ok);
+    EXPECT_EQ(ReadAll(P("later.png")), "made");
+    // A hard link: both names see the new content.
+    WriteText(P("a.bmp"), "old content");
+    ASSERT_EQ(link(P("a.bmp").c_str(), P("b.bmp").c_str()), 0);
+    EXPECT_EQ(Replace(P("a.bmp"), "new"), CxStatus::Ok);
+    EXPECT_EQ(ReadAll(P("b.bmp")), "new");
+    // The mode stays.
+    WriteText(P("private.gif"), "old");
+    ASSERT_EQ(chmod(P("private.gif").c_str(), 0640), 0);
+    EXPECT_EQ(Replace(P("private.gif"), "new"), CxStatus::Ok);
+    ASSERT_EQ(stat(P("private.gif").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // No temporary file is left behind anywhere.
+    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir + "' | grep vantix-save)\"").c_str()), 0);
+}
+
+TEST_F(Files, RefusalsAndFullDisksLeaveTheOldFileWhole) {
+    const std::string big(200000, 'x');
+    struct Row {
+        const char* name;
+        void (*prepare)(const std::string& path);
+        CxStatus expected;
+    };
+    const Row rows[] = {
+        {"plain file, full disk", [](const std::string&) {}, CxStatus::NoSpace},
+        {"hard-linked file, full disk", [](const std::string& p) { ASSERT_EQ(link(p.c_str(), (p + ".2").c_str()), 0); }, CxStatus::NoSpace},
+        {"read-only file", [](const std::string& p) { ASSERT_EQ(chmod(p.c_str(), 0444), 0); }, CxStatus::NotWritable},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = P(std::string(r.name).substr(0, 4) + ".png");
+        WriteText(path, "the user's picture");
+        r.prepare(path);
+        WithFileSizeLimit(65536, [&] { EXPECT_EQ(Replace(path, big), r.expected); });
+        EXPECT_EQ(ReadAll(path), "the user's picture");
+    }
+    // A folder of that name, and a folder that does not exist.
+    ASSERT_EQ(mkdir(P("shot.png").c_str(), 0755), 0);
+    EXPECT_EQ(Replace(P("shot.png"), "x"), CxStatus::IsAFolder);
+    EXPECT_EQ(Replace(P("missing/shot.png"), "x"), CxStatus::IoError);
+    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir + "' | grep vantix-save)\"").c_str()), 0);
+}
+
+TEST(SaveNames, FormatFromTheEndingInAnyCase) {
+    const std::pair<const char*, CxFormat> cases[] = {
+        {"a.png", CXIMAGE_FORMAT_PNG}, {"a.PNG", CXIMAGE_FORMAT_PNG}, {"a.Jpg", CXIMAGE_FORMAT_JPG},
+        {"a.jpeg", CXIMAGE_FORMAT_JPG}, {"a.JPEG", CXIMAGE_FORMAT_JPG}, {"photo.xjpg", CXIMAGE_FORMAT_JPG},
+        {"a.bmp", CXIMAGE_FORMAT_BMP}, {"a.GIF", CXIMAGE_FORMAT_GIF}, {"a.", CXIMAGE_FORMAT_UNKNOWN},
+        {"a.tiff", CXIMAGE_FORMAT_UNKNOWN}, {"", CXIMAGE_FORMAT_UNKNOWN}, {"pn", CXIMAGE_FORMAT_UNKNOWN},
+    };
+    for (const auto& [name, format] : cases) EXPECT_EQ(SaveFormatFor(name), format) << name;
+    EXPECT_EQ(SaveFileTitle("/home/u/shot"), "shot.bmp");
+    EXPECT_EQ(SaveFileTitle("/home/u/shot.png"), "shot.png");
+}
+
+TEST_F(Files, SaveMovesTheWorkingFileOnlyWithASuccessfulSave) {
+    CxImage picture;
+    ASSERT_TRUE(picture.Create(8, 4, 24));
+    const std::string from = P("from"), to = P("to");
+    ASSERT_EQ(mkdir(from.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(to.c_str(), 0755), 0);
+    WriteText(from + "/temp.bmp", "working");
+
+    // Unknown ending: nothing written, back in the previous folder.
+    ASSERT_EQ(chdir(to.c_str()), 0);
+    SaveResult r = SavePicture(picture, "shot.tiff", from, "temp.bmp");
+    EXPECT_EQ(r.outcome, SaveResult::UnknownEnding);
+    EXPECT_EQ(CurrentFolder(), from);
+    EXPECT_FALSE(access((to + "/shot.tiff").c_str(), F_OK) == 0);
+
+    // A failed write (the name is a folder): nothing changes, back in the previous folder.
+    ASSERT_EQ(mkdir((to + "/shot.png").c_str(), 0755), 0);
+    ASSERT_EQ(chdir(to.c_str()), 0);
+    r = SavePicture(picture, "shot.png", from, "temp.bmp");
+    EXPECT_EQ(r.outcome, SaveResult::Failed);
+    EXPECT_EQ(r.status, CxStatus::IsAFolder);
+    EXPECT_NE(SaveFailureText(r, "shot.png").find("was not changed"), std::string::npos);
+    EXPECT_EQ(CurrentFolder(), from);
+    EXPECT_EQ(ReadAll(from + "/temp.bmp"), "working");
+    EXPECT_FALSE(access((to + "/temp.bmp").c_str(), F_OK) == 0);
+
+    // A palette picture as JPEG is refused before anything is written.
+    CxImage palette;
+    ASSERT_TRUE(palette.Create(4, 4, 4));
+    ASSERT_EQ(chdir(to.c_str()), 0);
+    EXPECT_EQ(SavePicture(palette, "p.jpg", from, "temp.bmp").status, CxStatus::Refused);
+    EXPECT_FALSE(access((to + "/p.jpg").c_str(), F_OK) == 0);
+
+    // A successful save into another folder: the working file moves there.
+    ASSERT_EQ(chdir(to.c_str()), 0);
+    r = SavePicture(picture, "shot.GIF", from, "temp.bmp");
+    EXPECT_EQ(r.outcome, SaveResult::Saved);
+    EXPECT_EQ(CurrentFolder(), to);
+    CxImage back;
+    EXPECT_TRUE(back.Load(to + "/shot.GIF", CXIMAGE_FORMAT_GIF));
+    EXPECT_TRUE(back.Load(to + "/temp.bmp", CXIMAGE_FORMAT_BMP));
+    EXPECT_EQ(back.GetBpp(), 24);
+    EXPECT_FALSE(access((from + "/temp.bmp").c_str(), F_OK) == 0);
+}
+
+TEST(ScratchFolder, IsPrivateAndGoesWithItsFiles) {
+    std::string path;
+    {
+        CScratchFolder scratch;
+        ASSERT_TRUE(scratch.IsValid());
+        path = scratch.Path("temp1.bmp");
+        WriteText(path, "copy");
+        struct stat st {};
+        ASSERT_EQ(stat(path.substr(0, path.rfind('/')).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    EXPECT_FALSE(access(path.c_str(), F_OK) == 0);
+    EXPECT_FALSE(access(path.substr(0, path.rfind('/')).c_str(), F_OK) == 0);
+}
+
+}  // namespace
