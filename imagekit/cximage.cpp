@@ -1,6 +1,7 @@
 // CxImage: the picture object, its format dispatch, file access, crop and drawing.
 #include "cximage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -239,9 +240,36 @@ std::vector<uint8_t> CxImage::ToRGBTopDown() const {
 }
 
 bool CxImage::Draw(CxDrawTarget& target, int32_t x, int32_t y, int32_t, int32_t) const {
+    return DrawPart(target, x, y, 0, 0, m_width, m_height);
+}
+
+bool CxImage::DrawPart(CxDrawTarget& target, int32_t x, int32_t y, uint32_t left, uint32_t top, uint32_t width,
+                       uint32_t height) const {
     if (!IsValid()) return false;
-    std::vector<uint8_t> rgb = ToRGBTopDown();
-    target.DrawRGB(x, y, int(m_width), int(m_height), rgb.data(), size_t(m_width) * 3);
+    if (left >= m_width || top >= m_height) return true;
+    width = std::min(width, m_width - left);
+    height = std::min(height, m_height - top);
+    std::vector<uint8_t> rgb(size_t(width) * height * 3);
+    for (uint32_t row = 0; row < height; ++row) {
+        const uint32_t stored = m_height - 1 - (top + row);
+        uint8_t* d = rgb.data() + size_t(row) * width * 3;
+        if (m_bpp == 24) {
+            const uint8_t* src = GetRow(stored) + size_t(left) * 3;
+            for (uint32_t i = 0; i < width; ++i, src += 3, d += 3) {
+                d[0] = src[2];
+                d[1] = src[1];
+                d[2] = src[0];
+            }
+        } else {
+            for (uint32_t i = 0; i < width; ++i, d += 3) {
+                const CxRGB c = GetPixelColor(left + i, stored);
+                d[0] = c.r;
+                d[1] = c.g;
+                d[2] = c.b;
+            }
+        }
+    }
+    target.DrawRGB(x + int32_t(left), y + int32_t(top), int(width), int(height), rgb.data(), size_t(width) * 3);
     return true;
 }
 

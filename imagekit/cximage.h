@@ -106,6 +106,11 @@ public:
     bool Draw2(CxDrawTarget& target, int32_t x = 0, int32_t y = 0, int32_t width = -1, int32_t height = -1) const {
         return Draw(target, x, y, width, height);
     }
+    // Draws only the part of the picture from column `left` and row `top` (counted from the top),
+    // `width` x `height` pixels clipped to the picture, where the whole picture drawn at (x, y) would
+    // put it. The view paints what is exposed this way, in pieces the window system accepts.
+    bool DrawPart(CxDrawTarget& target, int32_t x, int32_t y, uint32_t left, uint32_t top, uint32_t width,
+                  uint32_t height) const;
     // Top-down RGB copy of the whole picture (3 bytes a pixel, rows width*3 bytes apart).
     std::vector<uint8_t> ToRGBTopDown() const;
 

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Vantix needs to build, run and test; does nothing when all are there.
+# Installs the Debian packages Vantix needs to build, run and test (and any named as arguments);
+# does nothing when all are there. Waits for another package manager that holds the lock.
 set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libgtk-3-dev libx11-dev libx11-xcb-dev libxcb1-dev libxcb-res0-dev libxext-dev libxtst-dev
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev libgtest-dev
-  xvfb openbox xdotool xclip x11-utils x11-apps xterm xdg-utils
+  libxrandr-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libgtest-dev
+  xvfb openbox xdotool xclip x11-utils x11-apps x11-xserver-utils xterm xdg-utils
   imagemagick pngcheck giflib-tools libgif-dev python3-pil python3-numpy
   fonts-liberation fonts-dejavu-core
+  "$@"
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -17,5 +19,6 @@ done
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 echo "Installing: ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" </dev/null >/dev/null
+LOCK=(-o DPkg::Lock::Timeout=600)
+$SUDO apt-get "${LOCK[@]}" update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${LOCK[@]}" install -y -qq "${missing[@]}" </dev/null >/dev/null

@@ -13,10 +13,12 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
 fi
 echo "No display: running Vantix in a private virtual display."
 SHOT="$PWD/vantix-screenshot.png"
-NUM=90
-while [ -e "/tmp/.X11-unix/X$NUM" ] || [ -e "/tmp/.X$NUM-lock" ]; do NUM=$((NUM + 1)); done
-Xvfb ":$NUM" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & XPID=$!
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$NUM" ] && break; sleep 0.1; done
+# Xvfb picks a free display number itself and tells it through a pipe.
+FIFO="$(mktemp -u)"
+mkfifo "$FIFO"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$FIFO" >/dev/null 2>&1 & XPID=$!
+read -r NUM <"$FIFO"
+rm -f "$FIFO"
 export DISPLAY=":$NUM"
 openbox >/dev/null 2>&1 & WMPID=$!
 cleanup() { kill "${APPPID:-}" "$WMPID" 2>/dev/null || true; sleep 0.2; kill "$XPID" 2>/dev/null || true; }

@@ -91,7 +91,31 @@ void CVantixView::OnDraw(wxDC* dc) {
     // A failed load keeps the last picture: a missing or damaged file never blanks the view.
     doc->m_image.Load(kWorkingImageFile, CXIMAGE_FORMAT_BMP);
     CDCDrawTarget target(*dc);
-    doc->m_image.Draw2(target, 1, 0, -1, -1);
+    const CxImage& img = doc->m_image;
+    if (img.IsValid()) {
+        // Only what needs painting, in tiles: the window system refuses bitmaps over 32767 pixels a
+        // side, and a huge picture would cost its whole size on every paint.
+        wxCoord cx = 0, cy = 0, cw = 0, ch = 0;
+        dc->GetClippingBox(&cx, &cy, &cw, &ch);
+        if (cw <= 0 || ch <= 0) {
+            cx = cy = 0;
+            cw = wxCoord(img.GetWidth()) + 1;
+            ch = wxCoord(img.GetHeight());
+            if (m_canvas && dc->IsKindOf(CLASSINFO(wxClientDC))) {
+                m_canvas->CalcUnscrolledPosition(0, 0, &cx, &cy);
+                const wxSize client = m_canvas->GetClientSize();
+                cw = client.GetWidth();
+                ch = client.GetHeight();
+            }
+        }
+        constexpr int kTile = 2048;
+        const int64_t x0 = std::max<int64_t>(0, int64_t(cx) - 1), y0 = std::max<int64_t>(0, cy);
+        const int64_t x1 = std::min<int64_t>(img.GetWidth(), int64_t(cx) + cw - 1 + 1), y1 = std::min<int64_t>(img.GetHeight(), int64_t(cy) + ch);
+        for (int64_t ty = y0; ty < y1; ty += kTile)
+            for (int64_t tx = x0; tx < x1; tx += kTile)
+                img.DrawPart(target, 1, 0, uint32_t(tx), uint32_t(ty), uint32_t(std::min<int64_t>(kTile, x1 - tx)),
+                             uint32_t(std::min<int64_t>(kTile, y1 - ty)));
+    }
     if (doc->m_image.IsValid()) SetScrollSizes(int(doc->m_image.GetWidth()), int(doc->m_image.GetHeight()));
     else SetScrollSizes(0, 0);
 }

@@ -52,6 +52,25 @@ class ShellTest(SessionTest):
         self.assertEqual(self.x.find_windows(CAPTION), [app.window])
         self.assertEqual(self.x.xdotool("getwindowname", app.window).strip(), CAPTION)
 
+    def test_pictures_wider_and_taller_than_the_window_system_allows_are_shown(self):
+        # Sides over 32767 pixels once ended the program at its first paint, and at every later start.
+        corner = pattern(24, 24, seed=3)
+        black = (0, 0, 0)
+        for w, h in ((40000, 30), (30, 33000)):
+            with self.subTest(size=(w, h)):
+                app = self.start()
+                rows = [corner[y] + [black] * (w - 24) if y < 24 else [black] * w for y in range(h)]
+                write_bmp24(app.path("temp.bmp"), rows)
+                app.start()
+                time.sleep(1.0)
+                self.assertIsNone(app.proc.poll(), "still running after the first paint")
+                cx, cy, _, _ = app.client_area()
+                pos = find_picture(self.x.screenshot(), corner, region=(cx, cy, cx + 3, cy + 80))
+                self.assertIsNotNone(pos, "the picture's corner is painted")
+                self.assertEqual(pos[0], cx + 1)
+                app.key("alt+x")
+                self.assertEqual(app.wait_exit(), 0)
+
     def test_view_paints_the_working_file_at_1_0_and_follows_it(self):
         app = self.start()
         big = pattern(64, 48, seed=1)
