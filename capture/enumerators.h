@@ -49,7 +49,7 @@ public:
     vxplat::WindowId Next();
 
 protected:
-    virtual bool OnEnumWindow(vxplat::WindowId window);
+    bool OnEnumWindow(vxplat::WindowId window);
     virtual bool Accept(vxplat::WindowId) { return true; }
     vxplat::IWindowSystem& m_system;
 

@@ -50,7 +50,9 @@ class CaptureDialog(DialogUnits):
         return x, y + 34 + 19 * i
 
 
-class CaptureTest(SessionTest):
+class CaptureSteps:
+    """What every capture test does: start targets and the program, open the dialog, capture a row."""
+
     def target(self, *args):
         t = Target(self.x, *args)
         self.addCleanup(t.stop)
@@ -91,6 +93,9 @@ class CaptureTest(SessionTest):
             img.load()
             return img
 
+
+
+class CaptureTest(CaptureSteps, SessionTest):
     def test_list_and_every_way_into_the_capture(self):
         target = self.target("-t", "Vantix test target", "-g", "300x200+350+250")
         for how in ("button", "double-click", "header", "escape"):

@@ -3,9 +3,10 @@ display's colours as its palette."""
 import unittest
 
 import test_capture
+from vxharness import SessionTest
 
 
-class CaptureAtDepth8Test(test_capture.CaptureTest):
+class CaptureAtDepth8Test(test_capture.CaptureSteps, SessionTest):
     screen = "1024x768x8"
 
     def test_grab_equals_the_window_pixel_for_pixel(self):
@@ -21,12 +22,6 @@ class CaptureAtDepth8Test(test_capture.CaptureTest):
         for i, colour in enumerate([(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)]):
             x = (i * 50 + 25) - (3 - left)
             self.assertEqual(rgb.getpixel((x, top + 50)), colour)
-
-    # The other cases are the same as at depth 24 and are not run twice.
-    test_list_and_every_way_into_the_capture = None
-    test_declined_changes_nothing = None
-    test_maximised_and_minimised_targets = None
-    test_vanished_target_and_escape_without_a_row = None
 
 
 if __name__ == "__main__":
