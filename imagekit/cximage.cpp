@@ -214,28 +214,30 @@ bool CxImage::Crop(int32_t left, int32_t top, int32_t right, int32_t bottom, CxI
     return true;
 }
 
+// R, G, B bytes of `width` pixels from column `left` of the stored row `stored`.
+void CxImage::RowToRGB(uint32_t stored, uint32_t left, uint32_t width, uint8_t* d) const {
+    if (m_bpp == 24) {
+        const uint8_t* src = GetRow(stored) + size_t(left) * 3;
+        for (uint32_t i = 0; i < width; ++i, src += 3, d += 3) {
+            d[0] = src[2];
+            d[1] = src[1];
+            d[2] = src[0];
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < width; ++i, d += 3) {
+        const CxRGB c = GetPixelColor(left + i, stored);
+        d[0] = c.r;
+        d[1] = c.g;
+        d[2] = c.b;
+    }
+}
+
 std::vector<uint8_t> CxImage::ToRGBTopDown() const {
     std::vector<uint8_t> rgb;
     if (!IsValid()) return rgb;
     rgb.resize(size_t(m_width) * m_height * 3);
-    for (uint32_t y = 0; y < m_height; ++y) {
-        const uint8_t* src = GetRow(m_height - 1 - y);
-        uint8_t* d = rgb.data() + size_t(y) * m_width * 3;
-        if (m_bpp == 24) {
-            for (uint32_t x = 0; x < m_width; ++x, src += 3, d += 3) {
-                d[0] = src[2];
-                d[1] = src[1];
-                d[2] = src[0];
-            }
-        } else {
-            for (uint32_t x = 0; x < m_width; ++x, d += 3) {
-                CxRGB c = GetPixelColor(x, m_height - 1 - y);
-                d[0] = c.r;
-                d[1] = c.g;
-                d[2] = c.b;
-            }
-        }
-    }
+    for (uint32_t y = 0; y < m_height; ++y) RowToRGB(m_height - 1 - y, 0, m_width, rgb.data() + size_t(y) * m_width * 3);
     return rgb;
 }
 
@@ -250,25 +252,8 @@ bool CxImage::DrawPart(CxDrawTarget& target, int32_t x, int32_t y, uint32_t left
     width = std::min(width, m_width - left);
     height = std::min(height, m_height - top);
     std::vector<uint8_t> rgb(size_t(width) * height * 3);
-    for (uint32_t row = 0; row < height; ++row) {
-        const uint32_t stored = m_height - 1 - (top + row);
-        uint8_t* d = rgb.data() + size_t(row) * width * 3;
-        if (m_bpp == 24) {
-            const uint8_t* src = GetRow(stored) + size_t(left) * 3;
-            for (uint32_t i = 0; i < width; ++i, src += 3, d += 3) {
-                d[0] = src[2];
-                d[1] = src[1];
-                d[2] = src[0];
-            }
-        } else {
-            for (uint32_t i = 0; i < width; ++i, d += 3) {
-                const CxRGB c = GetPixelColor(left + i, stored);
-                d[0] = c.r;
-                d[1] = c.g;
-                d[2] = c.b;
-            }
-        }
-    }
+    for (uint32_t row = 0; row < height; ++row)
+        RowToRGB(m_height - 1 - (top + row), left, width, rgb.data() + size_t(row) * width * 3);
     target.DrawRGB(x + int32_t(left), y + int32_t(top), int(width), int(height), rgb.data(), size_t(width) * 3);
     return true;
 }

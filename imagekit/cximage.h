@@ -125,6 +125,7 @@ public:
 
 private:
     void Swap(CxImage& other) noexcept;
+    void RowToRGB(uint32_t storedRow, uint32_t left, uint32_t width, uint8_t* rgb) const;
 
     CxFormat m_type = CXIMAGE_FORMAT_UNKNOWN;
     uint32_t m_width = 0;
