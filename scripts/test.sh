@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds (warnings are errors), and runs every test: unit tests, tests that
-# need host tools or root, the layer check and the tests under a virtual display (each starts its own
-# Xvfb and window manager); then the unit tests again built with AddressSanitizer + UBSan, and each
-# fuzz target briefly on its corpus. VANTIX_QUICK=1 skips the last two.
+# Installs what is missing and runs every test: first the unit tests built with AddressSanitizer +
+# UBSan and each fuzz target briefly on its corpus (VANTIX_QUICK=1 skips these two), then the normal
+# build (warnings are errors) under CTest: unit tests, tests that need host tools or root, the layer
+# check and the tests under a virtual display (each starts its own Xvfb and window manager).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/install-deps.sh" clang
+
+if [ "${VANTIX_QUICK:-0}" != 1 ]; then
+  echo "== unit tests with AddressSanitizer + UBSan"
+  cmake -S "$ROOT" -B "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVANTIX_SANITIZE=address,undefined \
+    -DVANTIX_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$ROOT/build-asan" -j"$(nproc)" --target unit_tests >/dev/null
+  (cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j2 -L unit)
+
+  echo "== fuzz targets, ${VANTIX_FUZZ_SECONDS:-20} s each"
+  "$ROOT/scripts/fuzz.sh" "${VANTIX_FUZZ_SECONDS:-20}"
+fi
+
+echo "== every test"
 "$ROOT/scripts/build.sh" -DVANTIX_WERROR=ON
-(cd "$ROOT/build" && ctest --output-on-failure -j2 "$@")
-[ "${VANTIX_QUICK:-0}" = 1 ] && exit 0
-
-echo "== unit tests with AddressSanitizer + UBSan"
-cmake -S "$ROOT" -B "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVANTIX_SANITIZE=address,undefined \
-  -DVANTIX_BUILD_BENCH=OFF >/dev/null
-cmake --build "$ROOT/build-asan" -j"$(nproc)" --target unit_tests >/dev/null
-(cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j2 -L unit)
-
-echo "== fuzz targets, ${VANTIX_FUZZ_SECONDS:-20} s each"
-"$ROOT/scripts/fuzz.sh" "${VANTIX_FUZZ_SECONDS:-20}"
+cd "$ROOT/build"
+ctest --output-on-failure -j2 "$@"
