@@ -49,6 +49,12 @@ void BuildDialog(wxDialog* dlg, const DlgTemplate& tpl, std::map<int, wxWindow*>
             w = new wxListCtrl(dlg, id, pos, size, wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SUNKEN);
             break;
         }
+        if (it.kind == DlgItem::Check || it.kind == DlgItem::Radio || it.kind == DlgItem::RadioGroup) {
+            // The toolkit's indicator may be taller than the template's line: grow the box about
+            // its centre rather than have the toolkit squeeze the indicator (and warn about it).
+            const int need = w->GetBestSize().GetHeight();
+            if (need > size.GetHeight()) w->SetSize(pos.x, pos.y - (need - size.GetHeight()) / 2, size.GetWidth(), need);
+        }
         if (controls && it.id >= 0) (*controls)[it.id] = w;
     }
     dlg->SetClientSize(sz(tpl.cx, tpl.cy));

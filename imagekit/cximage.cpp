@@ -114,6 +114,16 @@ uint8_t CxImage::GetPixelIndex(uint32_t x, uint32_t y) const {
     }
 }
 
+void CxImage::SetPixelIndex(uint32_t x, uint32_t y, uint8_t v) {
+    if (!m_bits || x >= m_width || y >= m_height || m_bpp > 8) return;
+    uint8_t* row = GetRow(y);
+    switch (m_bpp) {
+    case 8: row[x] = v; break;
+    case 4: row[x >> 1] = uint8_t((row[x >> 1] & ((x & 1) ? 0xF0 : 0x0F)) | ((v & 0x0F) << ((x & 1) ? 0 : 4))); break;
+    default: row[x >> 3] = uint8_t((row[x >> 3] & ~(0x80 >> (x & 7))) | ((v & 1) << (7 - (x & 7)))); break;
+    }
+}
+
 CxRGB CxImage::GetPixelColor(uint32_t x, uint32_t y) const {
     if (!m_bits || x >= m_width || y >= m_height) return {};
     if (m_bpp == 24) {
@@ -202,11 +212,7 @@ bool CxImage::Crop(int32_t left, int32_t top, int32_t right, int32_t bottom, CxI
         } else if (m_bpp == 8) {
             std::memcpy(d, src + l, w);
         } else {
-            for (uint32_t x = 0; x < w; ++x) {
-                uint8_t v = GetPixelIndex(uint32_t(l) + x, uint32_t(m_height - b) + y);
-                if (m_bpp == 4) d[x >> 1] |= uint8_t(v << ((x & 1) ? 0 : 4));
-                else d[x >> 3] |= uint8_t(v << (7 - (x & 7)));
-            }
+            for (uint32_t x = 0; x < w; ++x) out.SetPixelIndex(x, y, GetPixelIndex(uint32_t(l) + x, uint32_t(m_height - b) + y));
         }
     }
     if (dst) *dst = std::move(out);

@@ -87,6 +87,8 @@ public:
     // Colour of pixel (x, y), y counted from the bottom row; black outside the picture.
     CxRGB GetPixelColor(uint32_t x, uint32_t y) const;
     uint8_t GetPixelIndex(uint32_t x, uint32_t y) const;
+    // Writes palette index v at (x, stored row y) for 1, 4 and 8 bits a pixel; other depths ignore it.
+    void SetPixelIndex(uint32_t x, uint32_t y, uint8_t v);
 
     // Keeps columns left..right-1 and rows top..bottom-1 counted from the top. An empty or inverted
     // rectangle (after clipping to the picture) changes nothing and returns false.

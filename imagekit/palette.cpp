@@ -49,10 +49,10 @@ const Palette& StandardPalette() {
     return p;
 }
 
-uint8_t NearestIndexScan(const Palette& palette, int r, int g, int b) {
+uint8_t NearestIndexScan(const CxRGB* palette, size_t count, int r, int g, int b) {
     int best = 0;
     long bestDist = LONG_MAX;
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < int(count); ++i) {
         long dr = r - palette[i].r, dg = g - palette[i].g, db = b - palette[i].b;
         long d = dr * dr + dg * dg + db * db;
         if (d < bestDist) {

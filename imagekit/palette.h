@@ -15,8 +15,11 @@ using Palette = std::array<CxRGB, 256>;
 const Palette& StandardPalette();
 
 // Nearest entry by squared distance, lowest index on ties, a zero distance ending the scan:
-// the plain 256-entry scan, kept as the reference.
-uint8_t NearestIndexScan(const Palette& palette, int r, int g, int b);
+// the plain scan over the first `count` entries, kept as the reference and used for short palettes.
+uint8_t NearestIndexScan(const CxRGB* palette, size_t count, int r, int g, int b);
+inline uint8_t NearestIndexScan(const Palette& palette, int r, int g, int b) {
+    return NearestIndexScan(palette.data(), palette.size(), r, g, b);
+}
 
 // The same answers as NearestIndexScan for one palette, from a table built once: for each
 // 8 x 8 x 8 cell of the colour cube, the entries (in index order) that can be nearest to some

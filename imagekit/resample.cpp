@@ -50,17 +50,7 @@ public:
     }
     uint8_t Map(int r, int g, int b) const {
         if (m_finder) return m_finder->Find(r, g, b);
-        int best = 0;
-        long bestDist = -1;
-        for (size_t i = 0; i < m_count; ++i) {
-            long dr = r - m_pal[i].r, dg = g - m_pal[i].g, db = b - m_pal[i].b, d = dr * dr + dg * dg + db * db;
-            if (bestDist < 0 || d < bestDist) {
-                bestDist = d;
-                best = int(i);
-                if (!d) break;
-            }
-        }
-        return uint8_t(best);
+        return cxpalette::NearestIndexScan(m_pal.data(), m_count, r, g, b);
     }
 
 private:
@@ -68,15 +58,6 @@ private:
     size_t m_count = 0;
     std::unique_ptr<cxpalette::NearestFinder> m_finder;
 };
-
-void PutIndex(CxImage& img, uint32_t x, uint32_t y, uint8_t v) {
-    uint8_t* row = img.GetRow(y);
-    switch (img.GetBpp()) {
-    case 8: row[x] = v; break;
-    case 4: row[x >> 1] = uint8_t((row[x >> 1] & ((x & 1) ? 0xF0 : 0x0F)) | (v << ((x & 1) ? 0 : 4))); break;
-    default: row[x >> 3] = uint8_t((row[x >> 3] & ~(0x80 >> (x & 7))) | ((v & 1) << (7 - (x & 7)))); break;
-    }
-}
 
 struct Sample {
     uint32_t i0, i1;
@@ -204,7 +185,7 @@ bool BilinearReference(const CxImage& src, CxImage& dst, uint32_t nw, uint32_t n
             };
             const int r = chan(p00.r, p10.r, p01.r, p11.r), g = chan(p00.g, p10.g, p01.g, p11.g), b = chan(p00.b, p10.b, p01.b, p11.b);
             if (mapper) {
-                PutIndex(dst, x, y, mapper->Map(r, g, b));
+                dst.SetPixelIndex(x, y, mapper->Map(r, g, b));
             } else {
                 uint8_t* d = dst.GetRow(y) + size_t(x) * 3;
                 d[0] = uint8_t(b);

@@ -96,31 +96,21 @@ void CResizeDlg::OnPixels(wxCommandEvent&) {
     WriteFields();
 }
 
-void CResizeDlg::OnKeepWidth(wxCommandEvent&) {
-    if (m_keepWidthBox->GetValue()) {
-        m_heightEdit->Enable(false);
-        m_widthEdit->Enable(true);
-        m_keepHeightBox->SetValue(false);  // no click notification
-        m_keepWidth = 1;
-        m_keepHeight = 0;
-        ChangeWidth();
+void CResizeDlg::KeepAxis(Axis axis) {
+    const int other = 1 - axis;
+    wxCheckBox* const box[2] = {m_keepWidthBox, m_keepHeightBox};
+    wxTextCtrl* const edit[2] = {m_widthEdit, m_heightEdit};
+    int* const keep[2] = {&m_keepWidth, &m_keepHeight};
+    if (box[axis]->GetValue()) {
+        edit[other]->Enable(false);
+        edit[axis]->Enable(true);
+        box[other]->SetValue(false);  // no click notification
+        *keep[axis] = 1;
+        *keep[other] = 0;
+        ChangeAxis(axis);
     } else {
-        m_heightEdit->Enable(true);
-        m_keepWidth = 0;
-    }
-}
-
-void CResizeDlg::OnKeepHeight(wxCommandEvent&) {
-    if (m_keepHeightBox->GetValue()) {
-        m_keepHeight = 1;
-        m_keepWidth = 0;
-        m_widthEdit->Enable(false);
-        m_heightEdit->Enable(true);
-        m_keepWidthBox->SetValue(false);
-        ChangeHeight();
-    } else {
-        m_widthEdit->Enable(true);
-        m_keepHeight = 0;
+        edit[other]->Enable(true);
+        *keep[axis] = 0;
     }
 }
 
@@ -132,41 +122,23 @@ void CResizeDlg::ReadPresentSize(float& w, float& h) {
     m_sizeImage.Destroy();
 }
 
-void CResizeDlg::OnChangeWidth(wxCommandEvent&) { ChangeWidth(); }
-void CResizeDlg::OnChangeHeight(wxCommandEvent&) { ChangeHeight(); }
-
-void CResizeDlg::ChangeWidth() {
-    float W, H;
-    ReadPresentSize(W, H);
+// The driving field changed: with its box checked, the follower takes the same percent or the
+// pixel size that keeps the present aspect ratio.
+void CResizeDlg::ChangeAxis(Axis axis) {
+    const int other = 1 - axis;
+    float present[2];
+    ReadPresentSize(present[kWidth], present[kHeight]);
     ReadFields();  // on failure the members keep their last valid values
-    bool applied = false;
-    if (m_pixels == 1) {
-        if (m_keepWidth == 1) {
-            m_height = FollowerPixels(W, H, m_width);
-            applied = true;
-        }
-    } else if (m_percent == 1 && m_keepWidth == 1) {
-        m_height = m_width;
-        applied = true;
-    }
-    if (applied) WriteFields();
-}
-
-void CResizeDlg::ChangeHeight() {
-    float W, H;
-    ReadPresentSize(W, H);
-    ReadFields();
-    bool applied = false;
-    if (m_pixels == 1) {
-        if (m_keepHeight == 1) {
-            m_width = FollowerPixels(H, W, m_height);
-            applied = true;
-        }
-    } else if (m_percent == 1 && m_keepHeight == 1) {
-        m_width = m_height;
-        applied = true;
-    }
-    if (applied) WriteFields();
+    int32_t* const value[2] = {&m_width, &m_height};
+    const bool keeps = (axis == kWidth ? m_keepWidth : m_keepHeight) == 1;
+    if (!keeps) return;
+    if (m_pixels == 1)
+        *value[other] = FollowerPixels(present[axis], present[other], *value[axis]);
+    else if (m_percent == 1)
+        *value[other] = *value[axis];
+    else
+        return;
+    WriteFields();
 }
 
 void CResizeDlg::OnOK(wxCommandEvent&) {

@@ -30,13 +30,15 @@ private:
 
     void OnPercent(wxCommandEvent&);
     void OnPixels(wxCommandEvent&);
-    void OnKeepWidth(wxCommandEvent&);
-    void OnKeepHeight(wxCommandEvent&);
-    void OnChangeWidth(wxCommandEvent&);
-    void OnChangeHeight(wxCommandEvent&);
+    void OnKeepWidth(wxCommandEvent&) { KeepAxis(kWidth); }
+    void OnKeepHeight(wxCommandEvent&) { KeepAxis(kHeight); }
+    void OnChangeWidth(wxCommandEvent&) { ChangeAxis(kWidth); }
+    void OnChangeHeight(wxCommandEvent&) { ChangeAxis(kHeight); }
     void OnOK(wxCommandEvent&);
-    void ChangeWidth();
-    void ChangeHeight();
+    // The width and the height behave alike, each with the other as its follower.
+    enum Axis { kWidth = 0, kHeight = 1 };
+    void KeepAxis(Axis axis);
+    void ChangeAxis(Axis axis);
     // The present picture size as the dialog learns it while the user types.
     void ReadPresentSize(float& w, float& h);
 

@@ -206,6 +206,55 @@ class CaptureTest(CaptureSteps, SessionTest):
         self.assertFalse(os.path.exists(app.path("temp.bmp")))
         self.assertIsNone(app.proc.poll())
 
+    def test_target_killed_at_each_step(self):
+        """The target dies with the list shown, with the question open, and at several moments
+        after Yes (the wait, the grab): each time the program stays up, says what happened or
+        shows a whole new picture, and a failed capture leaves the previous picture byte for byte."""
+        app = self.app()
+        Image.new("RGB", (64, 48), (10, 120, 200)).save(app.path("temp.bmp"))
+        steps = ["list", "question"] + ["after yes %.2f" % d for d in (0.0, 0.05, 0.15, 0.3, 0.5)]
+        for round_ in range(2):
+            for step in steps:
+                with self.subTest(step=step, round=round_):
+                    with open(app.path("temp.bmp"), "rb") as f:
+                        before = f.read()
+                    target = self.target("-t", "Vantix test target", "-g", "300x200+350+250")
+                    d = self.open_dialog(app)
+                    self.x.click(*d.row(0))
+                    time.sleep(0.2)
+                    if step == "list":
+                        target.stop()
+                        time.sleep(0.3)
+                    self.x.click(*d.at(CAPTURE_BUTTON))
+                    if step != "list":
+                        box = self.x.wait_window("Confirmation")
+                        if step == "question":
+                            target.stop()
+                            time.sleep(0.3)
+                        self.x.key("Return", window=box)
+                        if step.startswith("after yes"):
+                            time.sleep(float(step.split()[-1]))
+                            target.stop()
+                    # Either a message names the failure or the grab finished before the kill.
+                    told = wait_for(lambda: self.x.find_windows("Vantix", pid=app.proc.pid), 4)
+                    if told:
+                        self.x.key("Return", window=told[0])
+                        time.sleep(0.3)
+                    if self.x.find_windows(DIALOG, pid=app.proc.pid):
+                        self.x.key("Escape", window=self.x.find_windows(DIALOG, pid=app.proc.pid)[0])
+                        self.assertTrue(self.x.wait_no_window(DIALOG))
+                    self.assertIsNone(app.proc.poll(), "the program is still running")
+                    self.x.wait_window("Screen Capture by Lumora", pid=app.proc.pid)
+                    with open(app.path("temp.bmp"), "rb") as f:
+                        after = f.read()
+                    if step in ("list", "question"):
+                        self.assertEqual(after, before, "nothing captured, the previous picture kept")
+                    elif after != before:
+                        self.assertFalse(told, "a new picture was not reported as a failure")
+                        with Image.open(app.path("temp.bmp")) as img:
+                            img.load()  # whole and readable
+                    target.stop()
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -89,6 +89,9 @@ class ResizeTest(SessionTest):
     def test_state_table(self):
         app = self.start()
         d = self.open_dialog(app)
+        time.sleep(0.3)
+        # The toolkit accepts the template's control sizes without complaint.
+        self.assertNotIn("WARNING", app.stderr_text())
         # (event, width, height, width enabled, height enabled, keep width, keep height, pixels mode)
         steps = [
             ("open", "800", "600", True, True, False, False, True),

@@ -145,8 +145,10 @@ class Vantix:
         return os.path.join(self.cwd, name)
 
     def start(self, wait=True):
-        self.proc = subprocess.Popen([VANTIX] + self.args, cwd=self.cwd, env=self.env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.stderr_path = os.path.join(self.tmp, "stderr.log")
+        with open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen([VANTIX] + self.args, cwd=self.cwd, env=self.env,
+                                         stdout=subprocess.DEVNULL, stderr=err)
         if wait:
             self.window = self.session.wait_window(CAPTION, pid=self.proc.pid)
             wait_for(lambda: "MAXIMIZED_HORZ" in self.session.net_wm_state(self.window), 3)
@@ -155,6 +157,10 @@ class Vantix:
 
     def key(self, *keys):
         self.session.key(*keys, window=self.window)
+
+    def stderr_text(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
 
     def wait_exit(self, timeout=10):
         try:
