@@ -165,6 +165,28 @@ TEST_F(Files, SaveMovesTheWorkingFileOnlyWithASuccessfulSave) {
     EXPECT_FALSE(access((from + "/temp.bmp").c_str(), F_OK) == 0);
 }
 
+TEST_F(Files, AFullDiskInEachFormatKeepsTheUsersFileAndTheWorkingFile) {
+    // Noise compresses badly in every format, so each file is far over the limit.
+    CxImage picture;
+    ASSERT_TRUE(picture.Create(256, 256, 24));
+    uint32_t seed = 12345;
+    for (uint32_t i = 0; i < picture.GetSize(); ++i) picture.GetBits()[i] = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    WriteText(P("temp.bmp"), "working");
+    for (const char* name : {"shot.bmp", "shot.gif", "shot.jpg", "shot.png"}) {
+        SCOPED_TRACE(name);
+        WriteText(P(name), "the user's picture");
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        SaveResult r;
+        WithFileSizeLimit(16384, [&] { r = SavePicture(picture, name, dir, "temp.bmp"); });
+        EXPECT_EQ(r.outcome, SaveResult::Failed);
+        EXPECT_EQ(r.status, CxStatus::NoSpace);
+        EXPECT_EQ(ReadAll(P(name)), "the user's picture");
+        EXPECT_EQ(ReadAll(P("temp.bmp")), "working");
+    }
+    // Nothing but the user's files is left behind.
+    EXPECT_EQ(std::system(("test \"$(ls -A '" + dir + "' | wc -l)\" -eq 5").c_str()), 0);
+}
+
 TEST(ScratchFolder, IsPrivateAndGoesWithItsFiles) {
     std::string path;
     {
