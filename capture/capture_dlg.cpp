@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "capture/enumerators.h"
+#include "capture/window_list.h"
 #include "dialogs/dlg_template.h"
 #include "res/app_icon.h"
 #include "res/ids.h"
@@ -58,23 +58,10 @@ CCaptureWindowDlg::CCaptureWindowDlg(ICaptureHost& host, wxWindow* parent, vxpla
 void CCaptureWindowDlg::RefreshList() {
     m_list->DeleteAllItems();
     m_rowCount = 0;
-    const vxplat::WindowId mainWindow = m_host.OwnWindow();
-    m_system.ForgetSnapshot();
-    CProcessEnumerator processes(m_system);
-    for (uint32_t pid = processes.First(); pid; pid = processes.Next()) {
-        CModuleEnumerator modules(pid, m_system);
-        if (!modules.First()) continue;
-        CProcessWindowEnumerator windows(pid, 1024, m_system);
-        for (vxplat::WindowId w = windows.First(); w; w = windows.Next()) {
-            if (w == mainWindow) continue;
-            // The table holds 100 windows: rows beyond it are not added.
-            if (m_rowCount >= int(g_windowTable.size())) continue;
-            g_windowTable[size_t(m_rowCount)] = w;
-            const std::string title = m_system.GetWindowText(w);
-            if (title == "Program Manager" || title.empty()) continue;
-            m_list->InsertItem(m_rowCount, wxString::FromUTF8(title));
-            ++m_rowCount;
-        }
+    for (const ListedWindow& row : ListCaptureWindows(m_system, m_host.OwnWindow(), g_windowTable.size())) {
+        g_windowTable[size_t(m_rowCount)] = row.window;
+        m_list->InsertItem(m_rowCount, wxString::FromUTF8(row.title));
+        ++m_rowCount;
     }
 }
 

@@ -18,8 +18,8 @@ bool PictureFromGrab(const vxplat::Grab& g, CxImage& img) {
     return true;
 }
 
-CaptureResult RunCapture(vxplat::IWindowSystem& system, vxplat::WindowId target, ICaptureHost& host,
-                         const std::string& file) {
+CaptureResult CapturePicture(vxplat::IWindowSystem& system, vxplat::WindowId target, ICaptureHost& host,
+                             CxImage& image) {
     CaptureResult result;
     int cxMax = 0, cyMax = 0;
     CaptureSize size{vxplat::kShowRestore, 0, 0};
@@ -46,17 +46,26 @@ CaptureResult RunCapture(vxplat::IWindowSystem& system, vxplat::WindowId target,
     system.Sleep(500);
 
     vxplat::Grab grab;
-    CxImage image;
     result.grab = system.GrabWindow(target, size.w, size.h, grab);
     if (result.grab == vxplat::GrabStatus::Ok && !PictureFromGrab(grab, image)) result.grab = vxplat::GrabStatus::TooLarge;
     if (result.grab == vxplat::GrabStatus::Ok) {
         image.Crop(3, 0, size.w, size.h);  // a grab of 3 columns or fewer keeps its size
-        result.write = image.Save(file, CXIMAGE_FORMAT_BMP) ? CxStatus::Ok : image.GetLastStatus();
-        result.outcome = result.write == CxStatus::Ok ? CaptureOutcome::Captured : CaptureOutcome::WriteFailed;
+        result.outcome = CaptureOutcome::Captured;
         result.width = image.GetWidth();
         result.height = image.GetHeight();
     } else {
         result.outcome = result.grab == vxplat::GrabStatus::WindowGone ? CaptureOutcome::WindowGone : CaptureOutcome::GrabFailed;
+    }
+    return result;
+}
+
+CaptureResult RunCapture(vxplat::IWindowSystem& system, vxplat::WindowId target, ICaptureHost& host,
+                         const std::string& file) {
+    CxImage image;
+    CaptureResult result = CapturePicture(system, target, host, image);
+    if (result.outcome == CaptureOutcome::Captured) {
+        result.write = image.Save(file, CXIMAGE_FORMAT_BMP) ? CxStatus::Ok : image.GetLastStatus();
+        if (result.write != CxStatus::Ok) result.outcome = CaptureOutcome::WriteFailed;
     }
     host.ShowOwnWindow();
     return result;

@@ -39,6 +39,12 @@ struct CaptureResult {
     uint32_t width = 0, height = 0;  // the stored picture
 };
 
+// The capture of `target` up to the picture: the size rule, the move to the corner, our window
+// hidden, the grab less its first three columns. The caller stores the picture and shows its window
+// again. On success `result.outcome` is Captured and `picture` holds the grab.
+CaptureResult CapturePicture(vxplat::IWindowSystem& system, vxplat::WindowId target, ICaptureHost& host,
+                             CxImage& picture);
+
 // Runs the capture of `target` and writes the picture to `file` (BMP). The file is replaced only by
 // a complete picture: on every failure it stays as it was.
 CaptureResult RunCapture(vxplat::IWindowSystem& system, vxplat::WindowId target, ICaptureHost& host,

@@ -2,11 +2,27 @@
 #include "cximage.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
 
 #include "codecs.h"
 #include "file_io.h"
+
+CxFormat CxFormatFromName(const std::string& name) {
+    auto endsWith = [&](const char* ext) {
+        const size_t n = std::strlen(ext);
+        if (name.size() < n) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) != ext[i]) return false;
+        return true;
+    };
+    if (endsWith("jpg") || endsWith("jpeg")) return CXIMAGE_FORMAT_JPG;
+    if (endsWith("png")) return CXIMAGE_FORMAT_PNG;
+    if (endsWith("bmp")) return CXIMAGE_FORMAT_BMP;
+    if (endsWith("gif")) return CXIMAGE_FORMAT_GIF;
+    return CXIMAGE_FORMAT_UNKNOWN;
+}
 
 namespace {
 

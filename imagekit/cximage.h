@@ -28,6 +28,10 @@ enum CxFormat : int {
     CXIMAGE_FORMAT_PNG = 4,
 };
 
+// The format a file name's ending names, in any letter case: ...bmp, ...gif, ...jpg or ...jpeg,
+// ...png; UNKNOWN for any other.
+CxFormat CxFormatFromName(const std::string& name);
+
 struct CxRGB {
     uint8_t r = 0, g = 0, b = 0;
     bool operator==(const CxRGB&) const = default;

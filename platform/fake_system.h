@@ -110,6 +110,24 @@ public:
             }
         return GrabStatus::Ok;
     }
+    WindowId activeWindow = 0;
+    std::map<ProcessId, std::string> processNames;
+    bool Connected() override { return true; }
+    WindowId GetActiveWindow() override { return activeWindow; }
+    bool GetWindowRects(WindowId w, Rect& visible, Rect& client) override {
+        WindowPlacement p;
+        if (!GetWindowPlacement(w, p)) return false;
+        visible = p.normalPosition;
+        client = {visible.left + 1, visible.top + 20, visible.right - 1, visible.bottom - 1};
+        return true;
+    }
+    GrabStatus GrabArea(WindowId w, const Rect& area, Grab& g) override {
+        return GrabWindow(w, area.right - area.left, area.bottom - area.top, g);
+    }
+    std::string GetProcessName(ProcessId pid) override {
+        auto it = processNames.find(pid);
+        return it == processNames.end() ? std::string() : it->second;
+    }
     void Sleep(uint32_t) override { Step("sleep"); }
 };
 

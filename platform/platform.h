@@ -95,6 +95,18 @@ public:
     // white where they fall off the screen.
     virtual GrabStatus GrabWindow(WindowId window, int w, int h, Grab& out) = 0;
 
+    // What the command-line grabber needs besides the capture's own steps.
+    // True when the display named by $DISPLAY could be opened.
+    virtual bool Connected() = 0;
+    // The window the window manager marks active; 0 when none is known.
+    virtual WindowId GetActiveWindow() = 0;
+    // The window as seen now (frame and caption included) and its client area, in screen pixels.
+    virtual bool GetWindowRects(WindowId window, Rect& visible, Rect& client) = 0;
+    // The pixels of `area` on screen, white where they fall off it; WindowGone when `window` has gone.
+    virtual GrabStatus GrabArea(WindowId window, const Rect& area, Grab& out) = 0;
+    // The short name of a process, as ps shows it; empty when unknown.
+    virtual std::string GetProcessName(ProcessId pid) = 0;
+
     virtual void Sleep(uint32_t ms) = 0;
 };
 

@@ -87,4 +87,16 @@ void CloseHandle(ProcessHandle process) {
     if (process >= 0) ::close(process);
 }
 
+std::string ProcessName(ProcessId pid) {
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buf[64];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    if (n <= 0) return {};
+    std::string name(buf, size_t(n));
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
+
 }  // namespace vxplat::procfs

@@ -1,6 +1,8 @@
 // Processes and their modules on /proc.
 #pragma once
 
+#include <string>
+
 #include "platform.h"
 
 namespace vxplat::procfs {
@@ -12,5 +14,7 @@ ProcessHandle OpenProcess(ProcessId pid);
 // The distinct mapped files in address order (the executable first), as start addresses.
 bool EnumProcessModules(ProcessHandle process, ModuleHandle* modules, uint32_t bytes, uint32_t* bytesNeeded);
 void CloseHandle(ProcessHandle process);
+// /proc/<pid>/comm without its newline; empty when the process has gone.
+std::string ProcessName(ProcessId pid);
 
 }  // namespace vxplat::procfs

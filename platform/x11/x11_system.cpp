@@ -216,6 +216,36 @@ public:
         return IsWindow(w) ? GrabStatus::Ok : GrabStatus::WindowGone;
     }
 
+    bool Connected() override { return Open(); }
+
+    WindowId GetActiveWindow() override {
+        if (!Open()) return 0;
+        const std::vector<long> v = m_desktop->Cardinals(m_desktop->root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        return v.empty() ? 0 : WindowId(static_cast<unsigned long>(v[0]));
+    }
+
+    bool GetWindowRects(WindowId w, Rect& visible, Rect& client) override {
+        if (!Open() || !IsWindow(w)) return false;
+        Box v, c;
+        if (!m_desktop->VisibleRect(Window(w), v) || !m_desktop->ClientRect(Window(w), c)) return false;
+        if (m_desktop->IsMaximized(Window(w))) v = x11::Intersect(v, m_desktop->MonitorOf(v));
+        visible = {v.x, v.y, v.right(), v.bottom()};
+        client = {c.x, c.y, c.right(), c.bottom()};
+        return true;
+    }
+
+    GrabStatus GrabArea(WindowId w, const Rect& area, Grab& out) override {
+        if (!Open()) return GrabStatus::NoDisplay;
+        const int width = area.right - area.left, height = area.bottom - area.top;
+        if (width <= 0 || height <= 0) return GrabStatus::TooLarge;
+        if (!IsWindow(w)) return GrabStatus::WindowGone;
+        const GrabStatus st = m_grabber->Grab(area.left, area.top, width, height, m_desktop->Screen(), out);
+        if (st != GrabStatus::Ok) return st;
+        return IsWindow(w) ? GrabStatus::Ok : GrabStatus::WindowGone;
+    }
+
+    std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
+
     void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 private:

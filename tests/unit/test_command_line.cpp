@@ -35,3 +35,47 @@ TEST(CommandLine, StandardForms) {
         EXPECT_EQ(cl.port, c.port);
     }
 }
+
+// vantix-grab's arguments: what each form means, and the one-line refusals.
+#include "grab/grab_options.h"
+
+TEST(GrabArguments, FormsAndRefusals) {
+    using S = GrabOptions::Select;
+    struct Row {
+        std::vector<std::string> args;
+        bool ok;
+        S select;
+    };
+    const Row rows[] = {
+        {{"--id", "0x1a00007"}, true, S::Id},
+        {{"--id=27262983", "-o", "x.png"}, true, S::Id},
+        {{"--title", "^Firefox", "--verbose"}, true, S::Title},
+        {{"--pid", "42", "--no-frame", "--delay", "0.5"}, true, S::Pid},
+        {{"--active", "--like-dialog", "-o", "-"}, true, S::Active},
+        {{"--list", "--json"}, true, S::None},
+        {{}, false, S::None},                            // no window chosen
+        {{"--id", "12", "--active"}, false, S::Id},      // two ways at once
+        {{"--id", "-3"}, false, S::None},
+        {{"--id", "0"}, false, S::None},
+        {{"--pid"}, false, S::None},
+        {{"--title", "(["}, false, S::None},
+        {{"--active", "--delay", "soon"}, false, S::Active},
+        {{"--active", "--delay", "-1"}, false, S::Active},
+        {{"--active", "--json"}, false, S::Active},
+        {{"--list", "--active"}, false, S::None},
+        {{"--active", "--like-dialog", "--no-frame"}, false, S::Active},
+        {{"--active", "-x"}, false, S::Active},
+        {{"--list=yes"}, false, S::None},
+    };
+    for (const Row& r : rows) {
+        const ParsedGrabArguments p = ParseGrabArguments(r.args);
+        std::string joined;
+        for (const auto& a : r.args) joined += a + " ";
+        EXPECT_EQ(p.ok, r.ok) << joined << p.error;
+        if (p.ok) EXPECT_EQ(p.options.select, r.select) << joined;
+        else EXPECT_FALSE(p.error.empty()) << joined;
+    }
+    EXPECT_EQ(ParseGrabArguments({"--id", "0x10"}).options.id, 16u);
+    EXPECT_EQ(ParseGrabArguments({"--delay=2.5", "--active"}).options.delaySeconds, 2.5);
+    EXPECT_EQ(ParseGrabArguments({"-h", "--bogus"}).options.action, GrabOptions::Action::Help);
+}

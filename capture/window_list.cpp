@@ -1,0 +1,22 @@
+// The dialog's list walk: processes, their first module, their visible windows.
+#include "window_list.h"
+
+#include "capture/enumerators.h"
+
+std::vector<ListedWindow> ListCaptureWindows(vxplat::IWindowSystem& system, vxplat::WindowId own, size_t limit) {
+    std::vector<ListedWindow> rows;
+    system.ForgetSnapshot();
+    CProcessEnumerator processes(system);
+    for (uint32_t pid = processes.First(); pid; pid = processes.Next()) {
+        CModuleEnumerator modules(pid, system);
+        if (!modules.First()) continue;
+        CProcessWindowEnumerator windows(pid, 1024, system);
+        for (vxplat::WindowId w = windows.First(); w; w = windows.Next()) {
+            if (w == own || rows.size() >= limit) continue;
+            std::string title = system.GetWindowText(w);
+            if (title == "Program Manager" || title.empty()) continue;
+            rows.push_back({w, pid, std::move(title)});
+        }
+    }
+    return rows;
+}

@@ -1,0 +1,139 @@
+// Parsing of vantix-grab's arguments: long options with a value as "--opt VALUE" or "--opt=VALUE".
+#include "grab_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+
+const char* const kGrabUsage =
+    "Usage: vantix-grab --list [--json]\n"
+    "       vantix-grab (--id ID | --title REGEX | --pid PID | --active) [-o FILE|-] [options]\n"
+    "\n"
+    "  --list           the windows Vantix's Capture Window dialog lists: id, process id,\n"
+    "                   process name, title (tab-separated)\n"
+    "  --json           with --list: a JSON array with geometry and state too\n"
+    "  --id ID          the window with this id (decimal or 0x hexadecimal)\n"
+    "  --title REGEX    the topmost listed window whose title matches (extended regex)\n"
+    "  --pid PID        the topmost listed window of this process\n"
+    "  --active         the active window\n"
+    "  -o, --output FILE  write here, format by ending (.bmp .gif .jpg .jpeg .png);\n"
+    "                   - writes PNG to standard output; default vantix-DATE-TIME.png\n"
+    "  --like-dialog    capture as Vantix's dialog does (top-left corner, size rule)\n"
+    "  --no-frame       the client area only, without frame and caption\n"
+    "  --delay SECONDS  wait before choosing the window\n"
+    "  -v, --verbose    say which window was chosen and how long each step took\n"
+    "  -h, --help       this text\n"
+    "  -V, --version    the version\n"
+    "\n"
+    "Exit status: 0 done, 2 wrong command line, 3 no display, 4 no matching window,\n"
+    "5 unknown format, 6 file not written, 7 grab failed, 1 other failure.\n";
+
+namespace {
+
+bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& out) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);  // 0x... is hexadecimal
+    if (errno || *end || v > max) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args) {
+    ParsedGrabArguments r;
+    GrabOptions& o = r.options;
+    auto fail = [&](const std::string& message) {
+        r.ok = false;
+        r.error = message;
+        return r;
+    };
+    int selections = 0;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i], value;
+        bool hasInlineValue = false;
+        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+            value = arg.substr(arg.find('=') + 1);
+            arg = arg.substr(0, arg.find('='));
+            hasInlineValue = true;
+        }
+        auto takeValue = [&](std::string& out) {
+            if (hasInlineValue) {
+                out = value;
+                return true;
+            }
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        auto noValue = [&] { return !hasInlineValue; };
+        std::string v;
+        if ((arg == "-h" || arg == "--help") && noValue()) {
+            o.action = GrabOptions::Action::Help;
+            r.ok = true;
+            return r;
+        } else if ((arg == "-V" || arg == "--version") && noValue()) {
+            o.action = GrabOptions::Action::Version;
+            r.ok = true;
+            return r;
+        } else if (arg == "--list" && noValue()) {
+            o.action = GrabOptions::Action::List;
+        } else if (arg == "--json" && noValue()) {
+            o.json = true;
+        } else if (arg == "--id") {
+            if (!takeValue(v) || !ParseUnsigned(v, UINT32_MAX, o.id) || o.id == 0) return fail("--id needs a window id, such as 0x1a00007");
+            o.select = GrabOptions::Select::Id;
+            ++selections;
+        } else if (arg == "--title") {
+            if (!takeValue(v)) return fail("--title needs a regular expression");
+            try {
+                std::regex check(v, std::regex::extended);
+            } catch (const std::regex_error&) {
+                return fail("--title: \"" + v + "\" is not a valid regular expression");
+            }
+            o.titlePattern = v;
+            o.select = GrabOptions::Select::Title;
+            ++selections;
+        } else if (arg == "--pid") {
+            uint64_t pid = 0;
+            if (!takeValue(v) || !ParseUnsigned(v, UINT32_MAX, pid) || pid == 0) return fail("--pid needs a process id");
+            o.pid = uint32_t(pid);
+            o.select = GrabOptions::Select::Pid;
+            ++selections;
+        } else if (arg == "--active" && noValue()) {
+            o.select = GrabOptions::Select::Active;
+            ++selections;
+        } else if (arg == "-o" || arg == "--output") {
+            if (!takeValue(v) || v.empty()) return fail("-o needs a file name, or - for standard output");
+            o.output = v;
+            o.outputGiven = true;
+        } else if (arg == "--like-dialog" && noValue()) {
+            o.likeDialog = true;
+        } else if (arg == "--no-frame" && noValue()) {
+            o.noFrame = true;
+        } else if (arg == "--delay") {
+            char* end = nullptr;
+            if (!takeValue(v)) return fail("--delay needs a number of seconds");
+            o.delaySeconds = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end || !std::isfinite(o.delaySeconds) || o.delaySeconds < 0 || o.delaySeconds > 86400)
+                return fail("--delay needs a number of seconds from 0 to 86400");
+        } else if ((arg == "-v" || arg == "--verbose") && noValue()) {
+            o.verbose = true;
+        } else {
+            return fail("unknown argument \"" + args[i] + "\" (see --help)");
+        }
+    }
+    if (o.action == GrabOptions::Action::List) {
+        if (selections || o.outputGiven || o.likeDialog || o.noFrame) return fail("--list takes no window and no output");
+    } else {
+        if (o.json) return fail("--json goes with --list");
+        if (selections == 0) return fail("choose a window with --id, --title, --pid or --active (or --list them)");
+        if (selections > 1) return fail("choose the window one way only");
+        if (o.likeDialog && o.noFrame) return fail("--like-dialog always grabs the frame: leave out --no-frame");
+    }
+    r.ok = true;
+    return r;
+}

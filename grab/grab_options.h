@@ -1,0 +1,41 @@
+// vantix-grab's command line: what to do, which window, where the picture goes, and the exit
+// statuses a script can tell apart.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum GrabExit : int {
+    kExitOk = 0,
+    kExitFailure = 1,        // anything not listed below
+    kExitUsage = 2,          // the command line is wrong
+    kExitNoDisplay = 3,      // the display cannot be opened
+    kExitNoMatch = 4,        // no window matches the selection
+    kExitUnknownFormat = 5,  // the output's ending names no picture format
+    kExitNotWritten = 6,     // the picture could not be written
+    kExitGrabFailed = 7,     // the window closed or the display gave no pixels
+};
+
+struct GrabOptions {
+    enum class Action { Grab, List, Help, Version } action = Action::Grab;
+    enum class Select { None, Id, Title, Pid, Active } select = Select::None;
+    bool json = false;
+    uint64_t id = 0;
+    std::string titlePattern;
+    uint32_t pid = 0;
+    bool outputGiven = false;
+    std::string output;  // "-": PNG on standard output
+    bool likeDialog = false, noFrame = false, verbose = false;
+    double delaySeconds = 0;
+};
+
+struct ParsedGrabArguments {
+    bool ok = false;
+    std::string error;  // one line, when not ok
+    GrabOptions options;
+};
+
+ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args);
+
+extern const char* const kGrabUsage;

@@ -1,0 +1,209 @@
+// vantix-grab: lists the windows Vantix would list and grabs one into a file, from a shell.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "capture/capture_procedure.h"
+#include "capture/grab_in_place.h"
+#include "capture/window_list.h"
+#include "grab/grab_options.h"
+#include "imagekit/cximage.h"
+#include "imagekit/file_io.h"
+#include "platform/platform.h"
+
+#ifndef VANTIX_VERSION
+#define VANTIX_VERSION "0"
+#endif
+
+namespace {
+
+bool g_verbose = false;
+const auto g_start = std::chrono::steady_clock::now();
+
+void Say(const std::string& text) {
+    if (!g_verbose) return;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_start).count();
+    std::fprintf(stderr, "vantix-grab: %7.1f ms  %s\n", ms, text.c_str());
+}
+
+int Fail(int status, const std::string& message) {
+    std::fprintf(stderr, "vantix-grab: %s\n", message.c_str());
+    return status;
+}
+
+std::string Hex(vxplat::WindowId w) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%08llx", static_cast<unsigned long long>(w));
+    return buf;
+}
+
+std::string JsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += char(c);  // titles are UTF-8 already
+            }
+        }
+    }
+    return out + "\"";
+}
+
+const char* StateName(int showCmd) {
+    return showCmd == vxplat::kShowMinimized ? "minimised" : showCmd == vxplat::kShowMaximized ? "maximised" : "normal";
+}
+
+int List(vxplat::IWindowSystem& system, bool json) {
+    const std::vector<ListedWindow> rows = ListCaptureWindows(system, 0, 100);
+    if (!json) {
+        for (const ListedWindow& r : rows)
+            std::printf("%s\t%u\t%s\t%s\n", Hex(r.window).c_str(), r.pid, system.GetProcessName(r.pid).c_str(), r.title.c_str());
+        return kExitOk;
+    }
+    std::printf("[");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const ListedWindow& r = rows[i];
+        vxplat::WindowPlacement p;
+        vxplat::Rect seen, client;
+        system.GetWindowPlacement(r.window, p);
+        if (!system.GetWindowRects(r.window, seen, client)) seen = p.normalPosition;
+        std::printf("%s\n  {\"id\": %llu, \"id_hex\": \"%s\", \"pid\": %u, \"process\": %s, \"title\": %s, "
+                    "\"x\": %d, \"y\": %d, \"width\": %d, \"height\": %d, \"state\": \"%s\"}",
+                    i ? "," : "", static_cast<unsigned long long>(r.window), Hex(r.window).c_str(), r.pid,
+                    JsonString(system.GetProcessName(r.pid)).c_str(), JsonString(r.title).c_str(), seen.left, seen.top,
+                    seen.right - seen.left, seen.bottom - seen.top, StateName(p.showCmd));
+    }
+    std::printf("%s]\n", rows.empty() ? "" : "\n");
+    return kExitOk;
+}
+
+// The chosen window, 0 when none matches. Among several listed matches the topmost one wins.
+vxplat::WindowId Choose(vxplat::IWindowSystem& system, const GrabOptions& o) {
+    using Select = GrabOptions::Select;
+    if (o.select == Select::Id) return system.IsWindow(o.id) ? o.id : 0;
+    if (o.select == Select::Active) {
+        const vxplat::WindowId w = system.GetActiveWindow();
+        return w && system.IsWindow(w) ? w : 0;
+    }
+    const std::regex pattern(o.select == Select::Title ? o.titlePattern : ".", std::regex::extended);
+    std::vector<ListedWindow> matches;
+    for (ListedWindow& r : ListCaptureWindows(system, 0, SIZE_MAX))
+        if (o.select == Select::Title ? std::regex_search(r.title, pattern) : r.pid == o.pid) matches.push_back(std::move(r));
+    if (matches.empty()) return 0;
+    std::map<vxplat::WindowId, size_t> depth;  // 0 is the topmost
+    system.EnumWindows([&](vxplat::WindowId w) {
+        depth.emplace(w, depth.size());
+        return true;
+    });
+    const ListedWindow* best = &matches.front();
+    for (const ListedWindow& m : matches)
+        if (depth.count(m.window) && (!depth.count(best->window) || depth[m.window] < depth[best->window])) best = &m;
+    if (matches.size() > 1) {
+        Say(std::to_string(matches.size()) + " windows match; the topmost is taken:");
+        for (const ListedWindow& m : matches) Say(std::string(&m == best ? "  * " : "    ") + Hex(m.window) + " " + m.title);
+    }
+    return best->window;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// vantix-YYYYMMDD-HHMMSS.png in the current folder, with -2, -3 ... when that name is taken.
+std::string DefaultName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    std::string name = std::string("vantix-") + stamp + ".png";
+    for (int n = 2; Exists(name) && n < 1000; ++n) name = std::string("vantix-") + stamp + "-" + std::to_string(n) + ".png";
+    return name;
+}
+
+int WriteOut(const CxImage& picture, const std::string& output, CxFormat format, bool announce) {
+    std::vector<uint8_t> bytes;
+    const CxStatus st = picture.Encode(bytes, format);
+    if (st != CxStatus::Ok) return Fail(kExitNotWritten, std::string("cannot encode the picture: ") + toString(st));
+    if (output == "-") {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) return Fail(kExitNotWritten, "cannot write to standard output");
+            done += size_t(n);
+        }
+        return kExitOk;
+    }
+    // The careful writer: a failure leaves an existing file whole.
+    const CxStatus w = cxfile::Replace(output, bytes.data(), bytes.size());
+    if (w != CxStatus::Ok) return Fail(kExitNotWritten, "cannot write \"" + output + "\": " + toString(w));
+    if (announce) std::printf("%s\n", output.c_str());
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const ParsedGrabArguments parsed = ParseGrabArguments(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.ok) return Fail(kExitUsage, parsed.error);
+    const GrabOptions& o = parsed.options;
+    g_verbose = o.verbose;
+    if (o.action == GrabOptions::Action::Help) {
+        std::fputs(kGrabUsage, stdout);
+        return kExitOk;
+    }
+    if (o.action == GrabOptions::Action::Version) {
+        std::printf("vantix-grab %s\n", VANTIX_VERSION);
+        return kExitOk;
+    }
+
+    // The output is checked before anything on the desktop moves.
+    const std::string output = o.action == GrabOptions::Action::Grab ? (o.outputGiven ? o.output : DefaultName()) : "";
+    const CxFormat format = output == "-" ? CXIMAGE_FORMAT_PNG : CxFormatFromName(output);
+    if (o.action == GrabOptions::Action::Grab && format == CXIMAGE_FORMAT_UNKNOWN)
+        return Fail(kExitUnknownFormat, "\"" + output + "\" does not end in .bmp, .gif, .jpg, .jpeg or .png");
+
+    vxplat::IWindowSystem& system = vxplat::System();
+    if (!system.Connected()) return Fail(kExitNoDisplay, "cannot open the display (is DISPLAY set?)");
+    Say("display open");
+    if (o.action == GrabOptions::Action::List) return List(system, o.json);
+
+    if (o.delaySeconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(o.delaySeconds));
+    const vxplat::WindowId target = Choose(system, o);
+    if (!target) return Fail(kExitNoMatch, "no window matches");
+    Say("window " + Hex(target) + " \"" + system.GetWindowText(target) + "\"");
+
+    CxImage picture;
+    if (o.likeDialog) {
+        CNoCaptureHost host;
+        const CaptureResult r = CapturePicture(system, target, host, picture);
+        if (r.outcome != CaptureOutcome::Captured)
+            return Fail(kExitGrabFailed, r.outcome == CaptureOutcome::WindowGone ? "the window closed before it was grabbed"
+                                                                                  : std::string("grab failed: ") + vxplat::toString(r.grab));
+    } else {
+        const vxplat::GrabStatus st = GrabInPlace(system, target, !o.noFrame, picture);
+        if (st != vxplat::GrabStatus::Ok) return Fail(kExitGrabFailed, std::string("grab failed: ") + vxplat::toString(st));
+    }
+    Say("grabbed " + std::to_string(picture.GetWidth()) + " x " + std::to_string(picture.GetHeight()));
+    const int status = WriteOut(picture, output, format, !o.outputGiven);
+    Say("written");
+    return status;
+}

@@ -1,0 +1,145 @@
+"""vantix-grab under Xvfb + openbox: the list, grabs by id, title, process and the active window
+checked against an independent root grab, the client area, standard output, the dialog's picture
+byte for byte, and an exit status for each failure."""
+import io
+import json
+import os
+import subprocess
+import tempfile
+import time
+import unittest
+
+from PIL import Image
+
+from test_capture import CaptureSteps, Target, pattern_pixel
+from vxharness import SessionTest
+
+GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
+
+
+class GrabTest(CaptureSteps, SessionTest):
+    def grab(self, *args, env=None, cwd=None):
+        return subprocess.run([GRAB] + [str(a) for a in args], env=env or self.x.env, cwd=cwd or self.tmp,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="vantix-grab-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", self.tmp])
+
+    def seen(self, target):
+        """The window as the user sees it, from an independent root grab: client plus frame extents."""
+        cx, cy, cw, ch = self.x.geometry(target.id)
+        left, right, top, bottom = target.extents()
+        box = (cx - left, cy - top, cx + cw + right, cy + ch + bottom)
+        return self.x.screenshot().crop(box), (cx, cy, cw, ch)
+
+    def test_list_and_json_show_the_window_its_process_and_state(self):
+        target = self.target("-t", "Grab list target", "-g", "200x120+300+200")
+        out = self.grab("--list")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        rows = [line.split("\t") for line in out.stdout.decode().splitlines()]
+        mine = [r for r in rows if r[3] == "Grab list target"]
+        self.assertEqual(len(mine), 1, rows)
+        self.assertEqual(int(mine[0][0], 16), target.id)
+        self.assertEqual(int(mine[0][1]), target.proc.pid)
+        self.assertEqual(mine[0][2], "vx_test_client")
+        out = self.grab("--list", "--json")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        entry = [e for e in json.loads(out.stdout) if e["id"] == target.id][0]
+        cx, cy, cw, ch = self.x.geometry(target.id)
+        left, right, top, bottom = target.extents()
+        self.assertEqual((entry["pid"], entry["process"], entry["title"], entry["state"]),
+                         (target.proc.pid, "vx_test_client", "Grab list target", "normal"))
+        self.assertEqual((entry["x"], entry["y"], entry["width"], entry["height"]),
+                         (cx - left, cy - top, cw + left + right, ch + top + bottom))
+
+    def test_each_way_of_choosing_grabs_the_window_as_seen(self):
+        target = self.target("-t", "Grab me 42", "-g", "220x140+400+260")
+        # Another window of another title on top of part of it: the grab raises the target.
+        other = self.target("-t", "Cover", "-g", "200x200+450+300")
+        ways = [("--id", hex(target.id)), ("--id", str(target.id)), ("--title", "^Grab me [0-9]+$"),
+                ("--pid", target.proc.pid), ("--active",)]
+        for way in ways:
+            with self.subTest(way=way):
+                if way[0] == "--active":
+                    self.x.xdotool("windowactivate", "--sync", target.id)
+                    time.sleep(0.3)
+                else:
+                    self.x.xdotool("windowactivate", "--sync", other.id)
+                    time.sleep(0.3)
+                out_file = os.path.join(self.tmp, "shot.png")
+                out = self.grab(*way, "-o", out_file)
+                self.assertEqual(out.returncode, 0, out.stderr)
+                expected, _ = self.seen(target)
+                with Image.open(out_file) as got:
+                    self.assertEqual(got.convert("RGB").tobytes(), expected.tobytes())
+
+    def test_client_area_standard_output_and_a_minimised_window(self):
+        target = self.target("-t", "Grab client", "-g", "160x100+200+150")
+        out = self.grab("--id", target.id, "--no-frame", "-o", "-")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertTrue(out.stdout.startswith(b"\x89PNG\r\n\x1a\n"))
+        img = Image.open(io.BytesIO(out.stdout)).convert("RGB")
+        self.assertEqual(img.size, (160, 100))
+        for x, y in ((0, 0), (159, 0), (0, 99), (77, 45), (159, 99)):
+            self.assertEqual(img.getpixel((x, y)), pattern_pixel(x, y), (x, y))
+        # A minimised window is brought back and grabbed whole; no -o names a dated file.
+        self.x.xdotool("windowminimize", "--sync", target.id)
+        time.sleep(0.3)
+        out = self.grab("--title", "^Grab client$")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        name = out.stdout.decode().strip()
+        self.assertRegex(name, r"^vantix-\d{8}-\d{6}\.png$")
+        expected, _ = self.seen(target)
+        with Image.open(os.path.join(self.tmp, name)) as got:
+            self.assertEqual(got.convert("RGB").tobytes(), expected.tobytes())
+
+    def test_like_dialog_gives_the_dialogs_file_byte_for_byte(self):
+        target = self.target("-t", "Vantix test target", "-g", "300x200+350+250")
+        app = self.app()
+        self.capture_first_row(app)
+        with Image.open(self.wait_grab(app).filename):
+            pass
+        with open(app.path("temp.bmp"), "rb") as f:
+            dialog_file = f.read()
+        app.stop()
+        self.x.xdotool("windowmove", "--sync", target.id, 500, 300)
+        time.sleep(0.3)
+        out_file = os.path.join(self.tmp, "like.bmp")
+        out = self.grab("--like-dialog", "--id", target.id, "-o", out_file)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        with open(out_file, "rb") as f:
+            self.assertEqual(f.read(), dialog_file)
+
+    def test_each_failure_has_its_exit_status_and_keeps_existing_files(self):
+        target = self.target("-t", "Grab errors", "-g", "100x80+100+100")
+        keep = os.path.join(self.tmp, "keep.png")
+        with open(keep, "wb") as f:
+            f.write(b"the user's file")
+        os.mkdir(os.path.join(self.tmp, "folder.png"))
+        rows = [
+            (["--bogus"], None, 2),
+            (["--id", target.id, "--pid", 1], None, 2),
+            (["--title", "("], None, 2),
+            (["--title", "^no such window$", "-o", keep], None, 4),
+            (["--id", "0x7fffffff", "-o", keep], None, 4),
+            (["--id", target.id, "-o", os.path.join(self.tmp, "shot.tiff")], None, 5),
+            (["--id", target.id, "-o", os.path.join(self.tmp, "folder.png")], None, 6),
+            (["--id", target.id, "-o", os.path.join(self.tmp, "missing", "x.png")], None, 6),
+            (["--active", "-o", keep], dict(self.x.env, DISPLAY=":999"), 3),
+        ]
+        for args, env, status in rows:
+            with self.subTest(args=args):
+                out = self.grab(*args, env=env)
+                self.assertEqual(out.returncode, status, out.stderr)
+                self.assertEqual(len(out.stderr.decode().strip().splitlines()), 1, out.stderr)
+                with open(keep, "rb") as f:
+                    self.assertEqual(f.read(), b"the user's file")
+        out = self.grab("--help")
+        self.assertEqual(out.returncode, 0)
+        self.assertIn(b"--like-dialog", out.stdout)
+        self.assertRegex(self.grab("--version").stdout.decode(), r"^vantix-grab \d+\.\d+")
+
+
+if __name__ == "__main__":
+    unittest.main()
