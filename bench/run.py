@@ -2,6 +2,7 @@
 same pictures: BMP load, saving in each format, resampling, the capture list refresh and the grab,
 and the time from start to the first painted picture."""
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -16,6 +17,7 @@ KIT = os.path.join(BUILD, "bench", "bench_kit")
 CAPTURE = os.path.join(BUILD, "bench", "bench_capture")
 CLIENT = os.path.join(BUILD, "tests", "vx_test_client")
 VANTIX = os.path.join(BUILD, "app", "vantix")
+GRAB = os.path.join(BUILD, "grab", "vantix-grab")
 DATA = os.environ.get("VANTIX_BENCH_DATA", os.path.join(ROOT, "..", "..", "shared", "bench-data"))
 sys.path.insert(0, os.path.join(ROOT, "..", "tests", "gui"))
 
@@ -164,10 +166,51 @@ def desktop(tmp, screen_bmp):
         x.close()
 
 
+def grabber(tmp):
+    """vantix-grab as whole processes beside the tools a script would use instead, on one display."""
+    from vxharness import XSession
+    print("== vantix-grab on Xvfb 1600 x 1000 with openbox, 30 windows (whole processes, median of 15)")
+    x = XSession("1600x1000x24")
+    procs = []
+    try:
+        for i in range(30):
+            p = subprocess.Popen([CLIENT, "-t", "bench window %d" % i, "-g", "160x100+%d+%d" % (30 * i, 12 * i)],
+                                 env=x.env, stdout=subprocess.PIPE)
+            procs.append(p)
+        for p in procs:
+            p.stdout.readline()
+        big = subprocess.Popen([CLIENT, "-t", "bench big", "-g", "1280x800+100+50"], env=x.env, stdout=subprocess.PIPE)
+        procs.append(big)
+        wid = int(big.stdout.readline())
+        x.xdotool("windowactivate", "--sync", wid)
+        time.sleep(1)
+
+        def whole(args):
+            return median_ms(15, lambda: subprocess.run(args, env=x.env, check=True, stdout=subprocess.DEVNULL))
+
+        ours = whole([GRAB, "--list"])
+        row("List windows", ours, whole(["xwininfo", "-root", "-tree"]), "xwininfo -root -tree", 0.5)
+        out = os.path.join(tmp, "g")
+        ours = whole([GRAB, "--id", str(wid), "-o", out + ".png"])
+        row("Grab 1280x800 window to PNG", ours, whole(["import", "-window", str(wid), out + "-im.png"]),
+            "import -window", 0.5)
+        if shutil.which("maim"):
+            row("Grab 1280x800 window to PNG", ours, whole(["maim", "-i", str(wid), out + "-maim.png"]), "maim -i", 0.5)
+        if shutil.which("scrot"):
+            row("Grab 1280x800 window to PNG", ours, whole(["scrot", "-u", "-o", out + "-scrot.png"]), "scrot -u (focused)", 0.5)
+        ours = whole([GRAB, "--id", str(wid), "-o", out + ".bmp"])
+        print("%-44s ours %8.2f ms" % ("Grab 1280x800 window to BMP", ours))
+    finally:
+        for p in procs:
+            p.kill()
+        x.close()
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         screen_bmp = image_kit(tmp)
         if "--no-desktop" not in sys.argv:
+            grabber(tmp)
             desktop(tmp, screen_bmp)
 
 

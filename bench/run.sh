@@ -2,6 +2,6 @@
 # Builds and runs the benchmarks; prints our times beside the reference tools' in the same run.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-"$ROOT/scripts/install-deps.sh"
+"$ROOT/scripts/install-deps.sh" maim scrot
 "$ROOT/scripts/build.sh" >/dev/null
 exec /usr/bin/python3 "$ROOT/bench/run.py" "$@"

@@ -5,7 +5,7 @@
 # check and the tests under a virtual display (each starts its own Xvfb and window manager).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-"$ROOT/scripts/install-deps.sh" clang
+"$ROOT/scripts/install-deps.sh" clang desktop-file-utils appstream lintian
 
 if [ "${VANTIX_QUICK:-0}" != 1 ]; then
   echo "== unit tests with AddressSanitizer + UBSan"

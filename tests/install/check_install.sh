@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The install and the package: an install into a staging folder holds every file, the validators
+# pass on it, the Debian package passes lintian and its dependencies resolve, and (as root in CI)
+# it installs and vantix-grab runs from the installed path.
+#   check_install.sh BUILD_DIR
+set -euo pipefail
+BUILD="$(cd "$1" && pwd)"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+STAGE="$WORK/stage"
+DESTDIR="$STAGE" cmake --install "$BUILD" --prefix /usr >/dev/null
+
+expected=(
+  usr/bin/vantix usr/bin/vantix-grab
+  usr/share/applications/io.github.vantix.Vantix.desktop
+  usr/share/metainfo/io.github.vantix.Vantix.metainfo.xml
+  usr/share/man/man1/vantix.1.gz usr/share/man/man1/vantix-grab.1.gz
+  usr/share/doc/vantix/copyright usr/share/doc/vantix/changelog.gz
+)
+for size in 16 22 24 32 48 64 128 256; do expected+=("usr/share/icons/hicolor/${size}x${size}/apps/vantix.png"); done
+for f in "${expected[@]}"; do
+  [ -f "$STAGE/$f" ] || { echo "missing after install: $f"; exit 1; }
+done
+for size in 16 48 256; do
+  identify -format '%wx%h %[channels]\n' "$STAGE/usr/share/icons/hicolor/${size}x${size}/apps/vantix.png" | grep -q "^${size}x${size} srgba" \
+    || { echo "icon $size is not ${size}x${size} with alpha"; exit 1; }
+done
+echo "== desktop entry"
+desktop-file-validate "$STAGE/usr/share/applications/io.github.vantix.Vantix.desktop"
+echo "== AppStream metainfo"
+appstreamcli validate --no-net "$STAGE/usr/share/metainfo/io.github.vantix.Vantix.metainfo.xml"
+echo "== manual pages"
+for page in vantix vantix-grab; do
+  out="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$STAGE/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)"
+  [ -z "$out" ] || { echo "$out"; exit 1; }
+done
+"$STAGE/usr/bin/vantix-grab" --version | grep -q '^vantix-grab [0-9]'
+
+echo "== Debian package"
+(cd "$WORK" && cpack --config "$BUILD/CPackConfig.cmake" -G DEB >/dev/null)
+DEB="$(ls "$WORK"/vantix_*.deb)"
+lintian --fail-on error,warning "$DEB" 2>&1 | grep -v 'root privileges' || true
+lintian --fail-on error,warning "$DEB" >/dev/null 2>&1 || { echo "lintian found errors or warnings"; exit 1; }
+dpkg-deb -f "$DEB" Depends | grep -q libwxgtk3.2 || { echo "dependencies not taken from the shared libraries"; exit 1; }
+if [ "$(id -u)" = 0 ] && [ -n "${CI:-}" ] && ! dpkg-query -W vantix >/dev/null 2>&1; then
+  echo "== installing the package"
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "$DEB" </dev/null >/dev/null
+  /usr/bin/vantix-grab --version
+  man -w vantix-grab >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 remove -y -qq vantix </dev/null >/dev/null
+else
+  apt-get -s install "$DEB" >/dev/null 2>&1 || apt-get -s install "$DEB"
+fi
+echo "install and package: ok"
