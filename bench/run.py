@@ -83,7 +83,10 @@ def image_kit(tmp):
         row("GIF %s (reduction + LZW)" % name, ours, pil, "Pillow quantize+save", 0.5)
         ours = kit("save", src, "png", out + ".png", n)
         bare = kit("png-bare", src, out + "-bare.png", n)
-        row("PNG %s" % name, ours, bare, "bare libpng", 1.05)
+        ours_size, bare_size = os.path.getsize(out + ".png"), os.path.getsize(out + "-bare.png")
+        row("PNG %s" % name, ours, bare, "bare libpng", 0.5)
+        print("%-44s ours %8d B    bare libpng %10d B   (target: no larger: %s)" % ("  file size", ours_size, bare_size,
+              "met" if ours_size <= bare_size else "NOT met"))
         pil = median_ms(n, lambda: im.save(out + "-pil.jpg", quality=90, subsampling=2))
         ours = kit("save", src, "jpg", out + ".jpg", n)
         row("JPEG %s (q90, 4:2:0)" % name, ours, pil, "Pillow q90 4:2:0", 1.1)

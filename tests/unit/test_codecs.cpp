@@ -10,6 +10,7 @@
 #include <string>
 
 #include "imagekit/palette.h"
+#include "imagekit/png_filter.h"
 #include "imagekit/cximage.h"
 
 namespace {
@@ -136,6 +137,65 @@ TEST(PngWithTools, WrittenAsRgbWithBackgroundAndDensityAndExactPixels) {
     ASSERT_TRUE(back.Load(file, CXIMAGE_FORMAT_PNG));
     EXPECT_EQ(back.GetPixelColor(5, 6), img.GetPixelColor(5, 6));
     std::remove(file.c_str());
+}
+
+TEST(Png, VectorRowFilterEqualsThePlainOne) {
+    std::mt19937 rng(3);
+    for (size_t n : {3, 6, 15, 16, 18, 45, 48, 5760, 5763}) {
+        for (int kind = 0; kind < 3; ++kind) {  // noise, smooth ramps, flat with edges
+            std::vector<uint8_t> rows(2 * (n + 16), 0);
+            uint8_t* prev = rows.data() + 16;
+            uint8_t* cur = prev + n + 16;
+            for (size_t i = 0; i < n; ++i) {
+                prev[i] = kind == 0 ? uint8_t(rng()) : kind == 1 ? uint8_t(i / 3 + 40) : uint8_t(i < n / 2 ? 250 : 3);
+                cur[i] = kind == 0 ? uint8_t(rng()) : kind == 1 ? uint8_t(i / 3 + 41 + (i % 3)) : uint8_t(i < n / 3 ? 250 : 7);
+            }
+            std::vector<uint8_t> scratch(5 * n), fast(n + 1), plain(n + 1);
+            uint8_t* const cand[5] = {&scratch[0], &scratch[n], &scratch[2 * n], &scratch[3 * n], &scratch[4 * n]};
+            cxpng::FilterRgbRow(cur, prev, n, cand, fast.data());
+            cxpng::FilterRgbRowReference(cur, prev, n, plain.data());
+            EXPECT_EQ(fast, plain) << "n " << n << " kind " << kind;
+        }
+    }
+}
+
+TEST(Png, EveryDepthAndBothCompressorsDecodeExactly) {
+    // A noisy picture takes zlib's run-length path, a smooth one string matching; palettes of 1,
+    // 4 and 8 bits are written at their own depth.
+    CxImage noisy, smooth;
+    ASSERT_TRUE(noisy.Create(512, 400, 24));
+    ASSERT_TRUE(smooth.Create(512, 400, 24));
+    std::mt19937 rng(11);
+    for (uint32_t y = 0; y < 400; ++y)
+        for (uint32_t x = 0; x < 512 * 3; ++x) {
+            noisy.GetRow(y)[x] = uint8_t(rng());
+            smooth.GetRow(y)[x] = uint8_t((x / 3 + y) / 4 + (x % 3) * 20);
+        }
+    std::vector<CxImage> pictures;
+    pictures.push_back(std::move(noisy));
+    pictures.push_back(std::move(smooth));
+    for (uint16_t bpp : {1, 4, 8}) {
+        CxImage p;
+        ASSERT_TRUE(p.Create(37, 19, bpp));
+        std::vector<CxRGB> pal;
+        for (int i = 0; i < (1 << bpp); ++i) pal.push_back({uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3)});
+        p.SetPalette(pal);
+        for (uint32_t y = 0; y < 19; ++y)
+            for (uint32_t x = 0; x < 37; ++x) p.SetPixelIndex(x, y, uint8_t((x * 5 + y * 3) % (1 << bpp)));
+        pictures.push_back(std::move(p));
+    }
+    for (const CxImage& img : pictures) {
+        SCOPED_TRACE(img.GetBpp());
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(img.Encode(bytes, CXIMAGE_FORMAT_PNG), CxStatus::Ok);
+        CxImage back;
+        ASSERT_TRUE(back.Decode(bytes.data(), bytes.size(), CXIMAGE_FORMAT_PNG));  // libpng checks every CRC
+        ASSERT_EQ(back.GetWidth(), img.GetWidth());
+        ASSERT_EQ(back.GetHeight(), img.GetHeight());
+        for (uint32_t y = 0; y < img.GetHeight(); ++y)
+            for (uint32_t x = 0; x < img.GetWidth(); ++x)
+                ASSERT_EQ(back.GetPixelColor(x, y), img.GetPixelColor(x, y)) << x << "," << y;
+    }
 }
 
 TEST(JpegWithTools, JfifQuality90Subsampled96DpiAndCloseToTheSource) {

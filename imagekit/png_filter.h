@@ -1,0 +1,18 @@
+// The PNG encoder's row filter choice for 8-bit RGB rows, and its plain reference.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace cxpng {
+
+// Writes the filter type byte and the `n` filtered bytes of the raw row `cur` to `dst`, given the
+// raw row above (`prev`, zeros above the first row): the filter (none, sub, up, average, Paeth)
+// whose output has the smallest sum of magnitudes, the lower type on ties. `cur` and `prev` must be
+// readable from index -3, holding zeros there; `cand` holds five scratch rows of `n` bytes.
+void FilterRgbRow(const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* const cand[5], uint8_t* dst);
+
+// The same choice, one byte at a time.
+void FilterRgbRowReference(const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* dst);
+
+}  // namespace cxpng
