@@ -48,28 +48,31 @@ private:
     size_t m_len = 0;
 };
 
-// String table of the compressor: (prefix code, next byte) -> code, open addressing.
+// String table of the compressor: (prefix code, next byte) -> code, open addressing over 8192
+// slots of 32 bits each (key in the high 20 bits, code in the low 12), small enough to stay in the
+// first-level cache; at most 3840 strings are held between two clears.
 class LzwTable {
 public:
-    void Clear() { std::memset(m_keys, 0xFF, sizeof m_keys); }
+    void Clear() { std::memset(m_slots, 0xFF, sizeof m_slots); }
     int Find(uint32_t key) const {
         for (uint32_t h = Hash(key);; h = (h + 1) & kMask) {
-            if (m_keys[h] == key) return m_codes[h];
-            if (m_keys[h] == kEmpty) return -1;
+            const uint32_t s = m_slots[h];
+            if ((s >> 12) == key) return int(s & 0xFFF);
+            if (s == kEmpty) return -1;
         }
     }
     void Add(uint32_t key, uint16_t code) {
         uint32_t h = Hash(key);
-        while (m_keys[h] != kEmpty) h = (h + 1) & kMask;
-        m_keys[h] = key;
-        m_codes[h] = code;
+        while (m_slots[h] != kEmpty) h = (h + 1) & kMask;
+        m_slots[h] = (key << 12) | code;
     }
 
 private:
-    static constexpr uint32_t kSize = 1 << 14, kMask = kSize - 1, kEmpty = 0xFFFFFFFFu;
-    static uint32_t Hash(uint32_t key) { return (key * 2654435761u) >> 18; }
-    uint32_t m_keys[kSize];
-    uint16_t m_codes[kSize];
+    // An empty slot reads as key 0xFFFFF, which never occurs: prefix 4095 is never extended
+    // (the table is cleared as soon as code 4095 is made).
+    static constexpr uint32_t kSize = 1 << 13, kMask = kSize - 1, kEmpty = 0xFFFFFFFFu;
+    static uint32_t Hash(uint32_t key) { return (key * 2654435761u) >> 19; }
+    uint32_t m_slots[kSize];
 };
 
 void Compress(const CxImage& image, std::vector<uint8_t>& out) {

@@ -64,30 +64,67 @@ uint8_t NearestIndexScan(const CxRGB* palette, size_t count, int r, int g, int b
     return uint8_t(best);
 }
 
-NearestFinder::NearestFinder(const Palette& palette) {
+NearestFinder::NearestFinder(const Palette& palette)
+    : m_axisMin(3), m_axisMax(3), m_count(kCells, 0), m_lanes(new Lanes[kCells]), m_index(new uint8_t[size_t(kCells) * kLanes]) {
     for (int i = 0; i < 256; ++i) {
         m_r[i] = palette[i].r;
         m_g[i] = palette[i].g;
         m_b[i] = palette[i].b;
     }
-    m_cellStart.resize(kCells + 1);
-    m_candidates.reserve(kCells * 4);
-    const int mask = (1 << kBits) - 1, last = kSide - 1;
-    for (uint32_t cell = 0; cell < uint32_t(kCells); ++cell) {
-        const int r0 = int(cell >> (2 * kBits)) * kSide, g0 = int((cell >> kBits) & mask) * kSide, b0 = int(cell & mask) * kSide;
-        int minOfMax = INT_MAX;
-        std::array<int, 256> minDist{};
-        for (int i = 0; i < 256; ++i) {
-            int a = MinAxis(m_r[i], r0, r0 + last), b = MinAxis(m_g[i], g0, g0 + last), c = MinAxis(m_b[i], b0, b0 + last);
-            minDist[i] = a * a + b * b + c * c;
-            int x = MaxAxis(m_r[i], r0, r0 + last), y = MaxAxis(m_g[i], g0, g0 + last), z = MaxAxis(m_b[i], b0, b0 + last);
-            minOfMax = std::min(minOfMax, x * x + y * y + z * z);
+    const std::array<int, 256>* values[3] = {&m_r, &m_g, &m_b};
+    for (int axis = 0; axis < 3; ++axis)
+        for (int c = 0; c < (1 << kBits); ++c)
+            for (int i = 0; i < 256; ++i) {
+                const int v = (*values[axis])[i], lo = c * kSide, hi = lo + kSide - 1;
+                const int mn = MinAxis(v, lo, hi), mx = MaxAxis(v, lo, hi);
+                m_axisMin[size_t(axis)][size_t(c)][size_t(i)] = mn * mn;
+                m_axisMax[size_t(axis)][size_t(c)][size_t(i)] = mx * mx;
+            }
+}
+
+uint32_t NearestFinder::FillCell(uint32_t cell) const {
+    const int mask = (1 << kBits) - 1;
+    const size_t rc = cell >> (2 * kBits), gc = (cell >> kBits) & mask, bc = cell & mask;
+    const int32_t *minR = m_axisMin[0][rc].data(), *minG = m_axisMin[1][gc].data(), *minB = m_axisMin[2][bc].data();
+    const int32_t *maxR = m_axisMax[0][rc].data(), *maxG = m_axisMax[1][gc].data(), *maxB = m_axisMax[2][bc].data();
+    int32_t minOfMax = INT32_MAX;
+    for (int i = 0; i < 256; ++i) minOfMax = std::min(minOfMax, maxR[i] + maxG[i] + maxB[i]);
+    std::vector<uint8_t> candidates;
+    candidates.reserve(16);
+    for (int i = 0; i < 256; ++i)
+        if (minR[i] + minG[i] + minB[i] <= minOfMax) candidates.push_back(uint8_t(i));
+    const uint32_t count = uint32_t(candidates.size());
+    if (count > kLanes) {
+        m_many[cell] = std::move(candidates);
+    } else {
+        // Unused lanes repeat the first candidate: its key with a later position never wins.
+        Lanes& l = m_lanes[cell];
+        for (uint32_t k = 0; k < kLanes; ++k) {
+            const uint8_t e = candidates[k < count ? k : 0];
+            l.rg[2 * k] = int16_t(m_r[e]);
+            l.rg[2 * k + 1] = int16_t(m_g[e]);
+            l.b0[2 * k] = int16_t(m_b[e]);
+            l.b0[2 * k + 1] = 0;
+            m_index[size_t(cell) * kLanes + k] = e;
         }
-        m_cellStart[cell] = uint32_t(m_candidates.size());
-        for (int i = 0; i < 256; ++i)
-            if (minDist[i] <= minOfMax) m_candidates.push_back(uint8_t(i));
     }
-    m_cellStart[kCells] = uint32_t(m_candidates.size());
+    m_count[cell] = uint8_t(std::min<uint32_t>(count, 255));
+    return count;
+}
+
+uint8_t NearestFinder::FindAmongMany(uint32_t cell, int r, int g, int b) const {
+    const std::vector<uint8_t>& list = m_many.at(cell);
+    uint8_t best = list[0];
+    int bestDist = INT_MAX;
+    for (uint8_t e : list) {
+        const int dr = r - m_r[e], dg = g - m_g[e], db = b - m_b[e];
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < bestDist) {
+            bestDist = d;
+            best = e;
+        }
+    }
+    return best;
 }
 
 const NearestFinder& StandardNearest() {

@@ -109,47 +109,95 @@ void Reduce(const CxImage& src, CxImage& out, bool errorDiffusion) {
         pal[i][2] = std[i].r;
         pal[i][3] = 0;
     }
-    // Working rows with one spare pixel at each end, so that shares meant for neighbours outside
-    // the picture land in padding that is never read; above the top row a scratch row takes them.
-    const size_t lanes = (size_t(w) + 2) * 4;
-    std::vector<int16_t> cur(lanes, 0), next(lanes, 0);
-    auto loadRow = [&](uint32_t y, std::vector<int16_t>& dst) {
+    std::vector<MemoEntry> memo(kMemoSize);
+    auto nearestIndex = [&](int r, int g, int b) {
+        const int key = (r << 16) | (g << 8) | b;
+        MemoEntry& m = memo[MemoSlot(key)];
+        if (m.key != key) {
+            m.key = key;
+            m.index = nearest.Find(r, g, b);
+        }
+        return m.index;
+    };
+    const size_t lanes = (size_t(w) + 2) * 4;  // a spare pixel at each end takes shares that fall outside
+    auto loadRow = [&](uint32_t y, int16_t* d) {
         const uint8_t* s = src.GetRow(y);
-        int16_t* d = dst.data() + 4;
         for (uint32_t x = 0; x < w; ++x, s += 3, d += 4) {
             d[0] = s[0];
             d[1] = s[1];
             d[2] = s[2];
             d[3] = 0;
         }
-        dst[4 * (size_t(w) + 1)] = dst[4 * (size_t(w) + 1) + 1] = dst[4 * (size_t(w) + 1) + 2] = 0;
     };
-    loadRow(0, cur);
-    std::vector<MemoEntry> memo(kMemoSize);
-    for (uint32_t y = 0; y < h; ++y) {
-        if (y + 1 < h) loadRow(y + 1, next);
-        uint8_t* dst = out.GetRow(y);
-        int16_t* c = cur.data() + 4;
-        int16_t* n = next.data() + 4;
-        for (uint32_t x = 0; x < w; ++x, c += 4, n += 4) {
-            const int key = (c[2] << 16) | (c[1] << 8) | c[0];
-            MemoEntry& m = memo[MemoSlot(key)];
-            if (m.key != key) {
-                m.key = key;
-                m.index = nearest.Find(c[2], c[1], c[0]);
-            }
-            dst[x] = m.index;
-            if (!errorDiffusion) continue;
-            const __m128i e = _mm_sub_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c)),
-                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pal[m.index])));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(e, _mm_setzero_si128())) == 0xFFFF) continue;
-            AddShare(c + 4, Share(e, kRight));  // the spare pixel past the right edge takes it there
-            AddShare(n - 4, Share(e, kNextLeft));
-            AddShare(n, Share(e, kNextMid));
-            AddShare(n + 4, Share(e, kNextRight));
+
+    if (!errorDiffusion) {
+        std::vector<int16_t> row(lanes, 0);
+        for (uint32_t y = 0; y < h; ++y) {
+            loadRow(y, row.data() + 4);
+            const int16_t* c = row.data() + 4;
+            uint8_t* dst = out.GetRow(y);
+            for (uint32_t x = 0; x < w; ++x, c += 4) dst[x] = nearestIndex(c[2], c[1], c[0]);
         }
-        // The top row's shares went into `next`, which is not read again.
-        std::swap(cur, next);
+        return;
+    }
+
+    // Rows are diffused kRows at a time in a skewed wavefront: row k + 1 runs two pixels behind row
+    // k, by which time the three shares from the row before have reached its pixel. Every value
+    // sees its additions in the reference's order; the rows' chains of work are independent, so
+    // the processor overlaps them.
+    constexpr uint32_t kRows = 4;
+    std::vector<int16_t> buffers((kRows + 1) * lanes, 0);
+    int16_t* rows[kRows + 1];
+    for (uint32_t k = 0; k <= kRows; ++k) rows[k] = buffers.data() + k * lanes + 4;
+    struct Chain {
+        int16_t* c;     // the row's working values
+        int16_t* n;     // the row after it, which takes its shares
+        uint8_t* dst;
+        __m128i right;  // the share for its next pixel
+    };
+    loadRow(0, rows[0]);
+    for (uint32_t y0 = 0; y0 < h; y0 += kRows) {
+        const uint32_t count = std::min(kRows, h - y0);
+        for (uint32_t k = 1; k <= count; ++k) {
+            if (y0 + k < h) loadRow(y0 + k, rows[k]);
+            rows[k][4 * size_t(w)] = rows[k][4 * size_t(w) + 1] = rows[k][4 * size_t(w) + 2] = 0;
+        }
+        Chain chains[kRows];
+        for (uint32_t k = 0; k < count; ++k) chains[k] = {rows[k], rows[k + 1], out.GetRow(y0 + k), _mm_setzero_si128()};
+        const uint32_t steps = w + 2 * (count - 1);
+        for (uint32_t t = 0; t < steps; ++t) {
+#pragma GCC unroll 4
+            for (uint32_t k = 0; k < kRows; ++k) {
+                const uint32_t x = t - 2 * k;  // wraps past w when the row has not started yet
+                if (k >= count || x >= w) continue;
+                Chain& ch = chains[k];
+                int16_t* c = ch.c + 4 * size_t(x);
+                __m128i v = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c)), ch.right);
+                v = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+                const int r = _mm_extract_epi16(v, 2), g = _mm_extract_epi16(v, 1), b = _mm_extract_epi16(v, 0);
+                const int key = (r << 16) | (g << 8) | b;
+                MemoEntry& m = memo[MemoSlot(key)];
+                if (m.key != key) {
+                    m.key = key;
+                    m.index = nearest.Find(r, g, b);
+                }
+                const uint8_t index = m.index;
+                ch.dst[x] = index;
+                const __m128i e = _mm_sub_epi16(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pal[index])));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(e, _mm_setzero_si128())) == 0xFFFF) {
+                    ch.right = _mm_setzero_si128();
+                    continue;
+                }
+                ch.right = Share(e, kRight);
+                int16_t* n = ch.n + 4 * size_t(x);
+                AddShare(n - 4, Share(e, kNextLeft));
+                AddShare(n, Share(e, kNextMid));
+                AddShare(n + 4, Share(e, kNextRight));
+            }
+        }
+        // The last row of this group, with its shares, leads the next group. (The picture's last
+        // row sent its shares into a buffer that is not read again.)
+        std::swap(rows[0], rows[count]);
     }
 }
 

@@ -44,6 +44,20 @@ TEST(Nearest, FastFinderAgreesWithThePlainScan) {
         const CxRGB c = StandardPalette()[i];
         EXPECT_EQ(StandardPalette()[fast.Find(c.r, c.g, c.b)], c);
     }
+    // Any other palette (a picture's own, as resampling uses), with repeated entries and
+    // crowded cells where more than eight entries compete.
+    cxpalette::Palette other{};
+    uint32_t seed = 99;
+    for (int i = 0; i < 256; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const uint8_t base = i < 64 ? uint8_t(100 + (seed >> 28)) : uint8_t(seed >> 24);
+        other[size_t(i)] = {base, uint8_t(i < 64 ? base + (seed >> 29) : seed >> 16), uint8_t(i % 5 == 0 ? 7 : seed >> 8)};
+    }
+    cxpalette::NearestFinder finder(other);
+    for (int r = 1; r < 256; r += 5)
+        for (int g = 2; g < 256; g += 5)
+            for (int b = 0; b < 256; b += 5)
+                ASSERT_EQ(finder.Find(r, g, b), cxpalette::NearestIndexScan(other, r, g, b)) << r << "," << g << "," << b;
 }
 
 namespace {
