@@ -94,14 +94,18 @@ def image_kit(tmp):
         ours = kit("save", src, "bmp", out + ".bmp", n)
         row("BMP %s" % name, ours, pil, "Pillow BMP", None)
 
-    print("== Resample the 1920 x 1080 screen")
+    print("== Resample the 1920 x 1080 screen (area averaging for shrinks, bilinear for the rest)")
     im = Image.open(screen_png).convert("RGB")
-    for pct, method, pil_filter in ((50, "area", Image.Resampling.BOX), (37, "area", Image.Resampling.BOX),
-                                    (150, "bilinear", Image.Resampling.BILINEAR)):
-        w, h = 1920 * pct // 100, 1080 * pct // 100
-        ours = kit("resample", screen_png, w, h, 10)
-        pil = median_ms(10, lambda: im.resize((w, h), pil_filter))
-        row("%d%% -> %dx%d (%s)" % (pct, w, h, method), ours, pil, "Pillow " + pil_filter.name, 1.0)
+    cases = [(pct, pct) for pct in (10, 25, 33, 37, 50, 67, 90)] + [(90, 33), (25, 67), (50, 100)] + [(150, 150), (300, 300)]
+    for px, py in cases:
+        w, h = 1920 * px // 100, 1080 * py // 100
+        area = w < 1920 and h < 1080
+        pil_filter = Image.Resampling.BOX if area else Image.Resampling.BILINEAR
+        n = 5 if px >= 300 else 10
+        ours = kit("resample", screen_png, w, h, n)
+        pil = median_ms(n, lambda: im.resize((w, h), pil_filter))
+        label = "%d%%" % px if px == py else "%d%% x %d%%" % (px, py)
+        row("%s -> %dx%d (%s)" % (label, w, h, "area" if area else "bilinear"), ours, pil, "Pillow " + pil_filter.name, 1.0)
     return screen_bmp
 
 

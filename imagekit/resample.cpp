@@ -1,6 +1,8 @@
 // Resample: area averaging for 24-bit shrinks, bilinear interpolation otherwise.
 #include "resample.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -157,6 +159,148 @@ void AreaAverageRows(const CxImage& src, CxImage& dst, const std::vector<Span>& 
 
 }  // namespace
 
+namespace {
+
+// Exact division of 32-bit numbers by a fixed divisor with a multiply and shifts (Granlund and
+// Montgomery): a division per channel of every destination pixel is too slow for the hardware
+// divider.
+class Divider {
+public:
+    explicit Divider(uint32_t d) {
+        int l = 0;
+        while (l < 32 && (uint64_t(1) << l) < d) ++l;  // ceil(log2 d)
+        m_m = uint32_t(((uint64_t(1) << 32) * ((uint64_t(1) << l) - d)) / d + 1);
+        m_s1 = std::min(l, 1);
+        m_s2 = std::max(l - 1, 0);
+    }
+    uint32_t operator()(uint32_t n) const {
+        const uint32_t t = uint32_t((uint64_t(n) * m_m) >> 32);
+        return (t + ((n - t) >> m_s1)) >> m_s2;
+    }
+    // The same for four numbers at once.
+    __m128i operator()(__m128i n) const {
+        const __m128i m = _mm_set1_epi32(int(m_m));
+        const __m128i even = _mm_srli_epi64(_mm_mul_epu32(n, m), 32);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(n, 32), m);
+        const __m128i t = _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));  // high halves
+        const __m128i u = _mm_add_epi32(t, _mm_srl_epi32(_mm_sub_epi32(n, t), _mm_cvtsi32_si128(m_s1)));
+        return _mm_srl_epi32(u, _mm_cvtsi32_si128(m_s2));
+    }
+
+private:
+    uint32_t m_m;
+    int m_s1, m_s2;
+};
+
+// The area average with 32-bit sums, for shrinks where they cannot overflow. Source rows are
+// widened to four bytes a pixel once each; a destination pixel takes its source pixels two at a
+// time, the three channels of both multiplied by their weights and added in one step (16-bit
+// lanes, 32-bit sums). A partial source row weighs by the column thousandths times its own,
+// truncated as the reference does, in tables made once per partial row.
+void AreaAverage32(const CxImage& src, CxImage& dst, const std::vector<Span>& cols, const std::vector<Span>& rows,
+                   uint32_t div) {
+    const uint32_t sw = src.GetWidth(), nw = uint32_t(cols.size());
+    // Per destination column: its first source pixel, its number of pixel pairs and where its
+    // pairs' weights start (w0 and w1 of a pair in the low and high half of 32 bits).
+    std::vector<uint32_t> first(nw), pairs(nw), offset(nw + 1);
+    size_t total = 0;
+    for (uint32_t x = 0; x < nw; ++x) {
+        first[x] = cols[x].first;
+        pairs[x] = uint32_t((cols[x].thousandths.size() + 1) / 2);
+        offset[x] = uint32_t(total);
+        total += pairs[x];
+    }
+    offset[nw] = uint32_t(total);
+    // The two column weights of each pair, as floats (a pair count rounded up to four).
+    const size_t padded = (total + 3) & ~size_t(3);
+    std::vector<float> base0(padded, 0.0f), base1(padded, 0.0f);
+    for (uint32_t x = 0; x < nw; ++x)
+        for (size_t i = 0; i < cols[x].thousandths.size(); ++i)
+            (i % 2 ? base1 : base0)[offset[x] + i / 2] = float(cols[x].thousandths[i]);
+    // floor(w x cy / 1000) four pairs at a time: w x cy (at most 10^6) is exact in a float, and
+    // adding half a thousandth before truncating absorbs the rounding of the division (checked
+    // for every w and cy from 0 to 1000).
+    auto makeTable = [&](uint32_t cy, std::vector<uint32_t>& table) {
+        table.resize(padded);
+        const __m128 scale = _mm_set1_ps(float(cy)), thousandth = _mm_set1_ps(0.001f), half = _mm_set1_ps(0.0005f);
+        for (size_t k = 0; k < padded; k += 4) {
+            const __m128i q0 = _mm_cvttps_epi32(
+                _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(&base0[k]), scale), thousandth), half));
+            const __m128i q1 = _mm_cvttps_epi32(
+                _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(&base1[k]), scale), thousandth), half));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&table[k]), _mm_or_si128(q0, _mm_slli_epi32(q1, 16)));
+        }
+    };
+    std::vector<uint32_t> whole;
+    makeTable(1000, whole);
+
+    // Widened source rows in a ring: a destination row's span overlaps the one before by a row at most.
+    size_t maxSpan = 1;
+    for (const Span& r : rows) maxSpan = std::max(maxSpan, r.thousandths.size());
+    const size_t ringRows = maxSpan + 1, pitch = (size_t(sw) + 2) * 4;
+    std::vector<uint8_t> ring(ringRows * pitch, 0);
+    int64_t widened = -1;  // the last source row widened
+    auto widenedRow = [&](uint32_t j) -> const uint8_t* {
+        uint8_t* d = ring.data() + (j % ringRows) * pitch;
+        if (int64_t(j) > widened) {
+            const uint8_t* s = src.GetRow(j);
+            for (uint32_t i = 0; i < sw; ++i, s += 3, d += 4) {
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+                d[3] = 0;
+            }
+            widened = j;
+            return ring.data() + (j % ringRows) * pitch;
+        }
+        return d;
+    };
+
+    const Divider divide(div);
+    const __m128i zero = _mm_setzero_si128();
+    std::vector<const uint8_t*> srcRows;
+    std::vector<const uint32_t*> tables;
+    std::vector<std::vector<uint32_t>> partials(maxSpan);
+    for (uint32_t y = 0; y < rows.size(); ++y) {
+        const Span& r = rows[y];
+        srcRows.clear();
+        tables.clear();
+        for (size_t j = 0; j < r.thousandths.size(); ++j) {
+            const int32_t cy = r.thousandths[j];
+            if (!cy) continue;
+            srcRows.push_back(widenedRow(r.first + uint32_t(j)));
+            if (cy == 1000) {
+                tables.push_back(whole.data());
+            } else {
+                makeTable(uint32_t(cy), partials[j]);
+                tables.push_back(partials[j].data());
+            }
+        }
+        uint8_t* d = dst.GetRow(y);
+        for (uint32_t x = 0; x < nw; ++x, d += 3) {
+            __m128i acc = zero;
+            for (size_t j = 0; j < srcRows.size(); ++j) {
+                const uint8_t* p = srcRows[j] + size_t(first[x]) * 4;
+                const uint32_t* w = tables[j] + offset[x];
+                for (uint32_t k = 0; k < pairs[x]; ++k, p += 8) {
+                    const __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+                    const __m128i byChannel = _mm_unpacklo_epi16(px, _mm_srli_si128(px, 8));  // b0 b1 g0 g1 r0 r1 0 0
+                    const __m128i weights = _mm_shuffle_epi32(_mm_cvtsi32_si128(int(w[k])), 0);  // w0 w1 w0 w1 ...
+                    acc = _mm_add_epi32(acc, _mm_madd_epi16(byChannel, weights));
+                }
+            }
+            // Quotients over 255 (rounding in the weights can pass it) saturate in the packs.
+            const __m128i q = divide(acc);
+            const uint32_t bgr = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q)));
+            d[0] = uint8_t(bgr);
+            d[1] = uint8_t(bgr >> 8);
+            d[2] = uint8_t(bgr >> 16);
+        }
+    }
+}
+
+}  // namespace
+
 bool AreaAverage(const CxImage& src, CxImage& dst, uint32_t nw, uint32_t nh) {
     if (src.GetBpp() != 24 || !PrepareDestination(src, dst, nw, nh)) return false;
     const float xs = float(src.GetWidth()) / float(nw), ys = float(src.GetHeight()) / float(nh);
@@ -164,7 +308,7 @@ bool AreaAverage(const CxImage& src, CxImage& dst, uint32_t nw, uint32_t nh) {
     const int64_t div = AreaDivisor(xs, ys);
     // The largest possible sum: 255 x 1000 thousandths x the most source pixels one destination takes.
     const double most = 255.0 * 1000.0 * (std::ceil(xs) + 1) * (std::ceil(ys) + 1);
-    if (most < 4.0e9) AreaAverageRows<uint32_t>(src, dst, cols, rows, div);
+    if (most < 2.0e9) AreaAverage32(src, dst, cols, rows, uint32_t(div));
     else AreaAverageRows<uint64_t>(src, dst, cols, rows, div);
     return true;
 }

@@ -108,7 +108,8 @@ TEST(Resample, OutcomesBySize) {
 
 TEST(Resample, FastKernelsEqualTheReference) {
     const std::pair<uint32_t, uint32_t> sources[] = {{97, 61}, {1, 40}, {40, 1}, {256, 128}};
-    const std::pair<uint32_t, uint32_t> targets[] = {{48, 30}, {35, 22}, {1, 1}, {96, 60}, {150, 90}, {13, 200}, {300, 7}};
+    const std::pair<uint32_t, uint32_t> targets[] = {{48, 30}, {35, 22}, {1, 1}, {96, 60}, {150, 90}, {13, 200},
+                                                     {300, 7}, {230, 115}, {87, 55}, {25, 13}, {9, 6}, {170, 40}};
     unsigned seed = 1;
     for (auto s : sources) {
         CxImage src = Random24(s.first, s.second, seed++);
