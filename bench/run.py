@@ -22,8 +22,12 @@ DATA = os.environ.get("VANTIX_BENCH_DATA", os.path.join(ROOT, "..", "..", "share
 sys.path.insert(0, os.path.join(ROOT, "..", "tests", "gui"))
 
 
+def kit_all(*args):
+    return [float(v) for v in subprocess.run([KIT] + [str(a) for a in args], check=True, stdout=subprocess.PIPE).stdout.split()]
+
+
 def kit(*args):
-    return float(subprocess.run([KIT] + [str(a) for a in args], check=True, stdout=subprocess.PIPE).stdout.split()[0])
+    return kit_all(*args)[0]
 
 
 def median_ms(n, f):
@@ -93,6 +97,29 @@ def image_kit(tmp):
         pil = median_ms(n, lambda: im.save(out + "-pil.bmp"))
         ours = kit("save", src, "bmp", out + ".bmp", n)
         row("BMP %s" % name, ours, pil, "Pillow BMP", None)
+
+    print("== Save Image end to end on the 1920 x 1080 screen (the dialog left out)")
+    for fmt in ("bmp", "gif", "jpg", "png"):
+        copies, after = kit_all("save-command", screen_png, fmt, 7)
+        encode = kit("save", screen_png, fmt, os.path.join(tmp, "enc." + fmt), 7)
+        met = copies <= encode and after - encode <= encode
+        print("%-44s copies %6.2f ms   after the dialog %6.2f ms   encode+write alone %6.2f ms   (no step over the encode: %s)"
+              % ("Save Image as " + fmt.upper(), copies, after, encode, "met" if met else "NOT met"))
+    print("== First GIF save of a run (no table built up front)")
+    for name, src in (("screen", screen_png), ("photo", photo_png)):
+        first = kit("first-save", src, "gif", os.path.join(tmp, "first.gif"))
+        median = kit("save", src, "gif", os.path.join(tmp, "later.gif"), 9)
+        print("%-44s first %8.2f ms   later (median) %8.2f ms   ratio %.2fx" % ("GIF " + name, first, median, first / median))
+    print("== Resampling a 16 x 16 picture with a 256-colour palette")
+    ours = kit("resample-palette", 9)
+    print("%-44s ours %8.3f ms   (target: no table rebuilt per call, well under 1 ms: %s)"
+          % ("Resample to 24 x 24", ours, "met" if ours < 1 else "NOT met"))
+    print("== Peak resident memory the kit adds, photo 1920 x 1080 (picture itself: 6075 KB)")
+    for fmt in ("bmp", "gif", "jpg", "png"):
+        added, picture = kit_all("peak", "save", photo_png, fmt, os.path.join(tmp, "peak." + fmt))
+        print("%-44s %8d KB  (%.2fx the picture)" % ("Save as " + fmt.upper(), added, added / picture))
+    added, _ = kit_all("peak", "resample", photo_png, 5760, 3240)
+    print("%-44s %8d KB  (the new picture: %d KB)" % ("Resample to 300 %", added, 5760 * 3240 * 3 // 1024))
 
     print("== Resample the 1920 x 1080 screen (area averaging for shrinks, bilinear for the rest)")
     im = Image.open(screen_png).convert("RGB")

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace cxfile {
@@ -184,6 +186,22 @@ CxStatus Replace(const std::string& name, const uint8_t* bytes, size_t size) {
     // A folder that refuses new files can still hold a writable file.
     if (beside == CxStatus::NotWritable && exists) return RewriteInPlace(path, bytes, size);
     return beside;
+}
+
+bool HoldsExactly(const std::string& name, const uint8_t* bytes, size_t size) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == size;
+    std::vector<uint8_t> chunk(same ? std::min<size_t>(size, 1 << 20) : 0);
+    for (size_t at = 0; same && at < size;) {
+        const ssize_t n = ::read(fd, chunk.data(), std::min(chunk.size(), size - at));
+        if (n < 0 && errno == EINTR) continue;
+        same = n > 0 && std::memcmp(chunk.data(), bytes + at, size_t(n)) == 0;
+        at += n > 0 ? size_t(n) : 0;
+    }
+    ::close(fd);
+    return same;
 }
 
 CxStatus Copy(const std::string& from, const std::string& to) {

@@ -26,6 +26,9 @@ CxStatus ReadWhole(const std::string& name, cxpool::Buffer& data, size_t& size, 
 // NoSpace, NotWritable, IsAFolder or IoError.
 CxStatus Replace(const std::string& name, const uint8_t* bytes, size_t size);
 
+// True when `name` is a regular file holding exactly these bytes (then a rewrite can be skipped).
+bool HoldsExactly(const std::string& name, const uint8_t* bytes, size_t size);
+
 // Copies a file with the same care.
 CxStatus Copy(const std::string& from, const std::string& to);
 

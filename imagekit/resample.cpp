@@ -42,13 +42,26 @@ std::vector<Span> AreaSpans(uint32_t oldSize, uint32_t newSize, float scale) {
 // pixels into one passes the 32-bit range.
 int64_t AreaDivisor(float xs, float ys) { return std::max<int64_t>(1, int64_t(1000.0f * xs * ys)); }
 
+// The finder for a 256-colour palette: the standard palette's own, or the last other one made
+// (resizing one picture again and again keeps its palette, and the cells it has filled).
+const cxpalette::NearestFinder& FinderFor(const cxpalette::Palette& pal) {
+    if (pal == cxpalette::StandardPalette()) return cxpalette::StandardNearest();
+    thread_local cxpalette::Palette lastPalette{};
+    thread_local std::unique_ptr<cxpalette::NearestFinder> last;
+    if (!last || lastPalette != pal) {
+        last = std::make_unique<cxpalette::NearestFinder>(pal);
+        lastPalette = pal;
+    }
+    return *last;
+}
+
 // Palette mapping for the bilinear path: exact nearest entry of the picture's own palette.
 class PaletteMapper {
 public:
     explicit PaletteMapper(const std::vector<CxRGB>& pal) {
         for (size_t i = 0; i < 256; ++i) m_pal[i] = i < pal.size() ? pal[i] : pal.empty() ? CxRGB{} : pal.back();
         m_count = pal.size();
-        if (m_count == 256) m_finder = std::make_unique<cxpalette::NearestFinder>(m_pal);
+        if (m_count == 256) m_finder = &FinderFor(m_pal);
     }
     uint8_t Map(int r, int g, int b) const {
         if (m_finder) return m_finder->Find(r, g, b);
@@ -58,7 +71,7 @@ public:
 private:
     cxpalette::Palette m_pal{};
     size_t m_count = 0;
-    std::unique_ptr<cxpalette::NearestFinder> m_finder;
+    const cxpalette::NearestFinder* m_finder = nullptr;
 };
 
 struct Sample {

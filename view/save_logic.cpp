@@ -38,9 +38,11 @@ SaveResult SavePicture(const CxImage& picture, const std::string& title, const s
         return GoBack(r, previousFolder);
     }
     // Both files are encoded in full before either is touched.
-    std::vector<uint8_t> output, working;
+    // A BMP save and the working file are the same bytes.
+    std::vector<uint8_t> output, workingBmp;
     r.status = picture.Encode(output, format);
-    if (r.status == CxStatus::Ok) r.status = picture.Encode(working, CXIMAGE_FORMAT_BMP);
+    if (r.status == CxStatus::Ok && format != CXIMAGE_FORMAT_BMP) r.status = picture.Encode(workingBmp, CXIMAGE_FORMAT_BMP);
+    const std::vector<uint8_t>& working = format == CXIMAGE_FORMAT_BMP ? output : workingBmp;
     if (r.status == CxStatus::Ok) r.status = cxfile::Replace(title, output.data(), output.size());
     if (r.status != CxStatus::Ok) {
         r.outcome = SaveResult::Failed;
@@ -49,7 +51,9 @@ SaveResult SavePicture(const CxImage& picture, const std::string& title, const s
     r.outcome = SaveResult::Saved;
     const std::string here = CurrentFolder();
     if (SameFolder(here, previousFolder)) {
-        cxfile::Replace(workingFile, working.data(), working.size());
+        // Saved where it was: the working file usually holds these very bytes already.
+        if (!cxfile::HoldsExactly(workingFile, working.data(), working.size()))
+            cxfile::Replace(workingFile, working.data(), working.size());
         return r;
     }
     // The working file follows the saved picture into its folder, or stays where it was.
