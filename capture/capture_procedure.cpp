@@ -42,6 +42,7 @@ CaptureResult CapturePicture(vxplat::IWindowSystem& system, vxplat::WindowId tar
 
     const vxplat::WindowId own = host.OwnWindow();
     host.HideOwnWindow();
+    result.ownWindowHidden = true;
     system.WaitHidden(own, 500);
     system.Sleep(500);
 
@@ -67,7 +68,7 @@ CaptureResult RunCapture(vxplat::IWindowSystem& system, vxplat::WindowId target,
         result.write = image.Save(file, CXIMAGE_FORMAT_BMP) ? CxStatus::Ok : image.GetLastStatus();
         if (result.write != CxStatus::Ok) result.outcome = CaptureOutcome::WriteFailed;
     }
-    host.ShowOwnWindow();
+    if (result.ownWindowHidden) host.ShowOwnWindow();
     return result;
 }
 

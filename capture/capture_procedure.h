@@ -37,6 +37,7 @@ struct CaptureResult {
     vxplat::GrabStatus grab = vxplat::GrabStatus::Ok;
     CxStatus write = CxStatus::Ok;
     uint32_t width = 0, height = 0;  // the stored picture
+    bool ownWindowHidden = false;    // the host was asked to hide its window (and must show it again)
 };
 
 // The capture of `target` up to the picture: the size rule, the move to the corner, our window
