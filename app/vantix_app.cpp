@@ -7,10 +7,12 @@
 #include <wx/msgdlg.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/command_line.h"
 #include "res/ids.h"
 #include "app/main_frame.h"
+#include "app/session.h"
 #include "app/settings.h"
 #include "capture/capture_dlg.h"
 #include "dialogs/about_dlg.h"
@@ -42,6 +44,27 @@ wxEND_EVENT_TABLE()
 
 CVantixApp::~CVantixApp() {
     std::remove(kWorkingImageFile);
+}
+
+bool CVantixApp::Initialize(int& argc, wxChar** argv) {
+    m_wayland = IsWaylandSession(std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY"));
+    if (m_wayland) {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) {
+            std::fputs(kNoXWaylandMessage, stderr);
+            return false;
+        }
+        ::setenv("GDK_BACKEND", "x11", 1);
+    }
+    return wxApp::Initialize(argc, argv);
+}
+
+void CVantixApp::TellAboutWaylandOnce() {
+    wxConfigBase* config = wxConfigBase::Get(false);
+    if (!m_wayland || !config || config->ReadBool("WaylandNoticeShown", false)) return;
+    config->Write("WaylandNoticeShown", true);
+    config->Flush();
+    wxMessageBox(wxString::FromUTF8(kWaylandNotice), "Vantix", wxOK | wxICON_INFORMATION, m_mainFrame);
 }
 
 bool CVantixApp::OnInit() {
@@ -83,6 +106,7 @@ bool CVantixApp::OnInit() {
 
     m_mainFrame->ShowMaximized();
     m_mainFrame->Update();
+    CallAfter([this] { TellAboutWaylandOnce(); });
     return true;
 }
 

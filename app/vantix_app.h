@@ -11,6 +11,9 @@ public:
     CVantixApp() = default;
     ~CVantixApp() override;  // deletes the working image file
 
+    // Before the toolkit starts: in a Wayland session the toolkit is told to use XWayland, since
+    // the window operations are X11's; without an X display the program stops with a message.
+    bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     int OnRun() override;
     int OnExit() override;
@@ -27,6 +30,8 @@ private:
     wxDocManager* m_docManager = nullptr;
     CMainFrame* m_mainFrame = nullptr;
     bool m_endAfterInit = false;  // print-only start: no message loop
+    bool m_wayland = false;
+    void TellAboutWaylandOnce();
     wxDECLARE_EVENT_TABLE();
 };
 

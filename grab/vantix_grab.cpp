@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <regex>
@@ -182,7 +183,12 @@ int main(int argc, char** argv) {
         return Fail(kExitUnknownFormat, "\"" + output + "\" does not end in .bmp, .gif, .jpg, .jpeg or .png");
 
     vxplat::IWindowSystem& system = vxplat::System();
-    if (!system.Connected()) return Fail(kExitNoDisplay, "cannot open the display (is DISPLAY set?)");
+    if (!system.Connected()) {
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        return Fail(kExitNoDisplay, wayland && *wayland
+                                        ? "no X display: in a Wayland session only X11 windows can be grabbed, through XWayland"
+                                        : "cannot open the display (is DISPLAY set?)");
+    }
     Say("display open");
     if (o.action == GrabOptions::Action::List) return List(system, o.json);
 

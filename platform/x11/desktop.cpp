@@ -111,11 +111,13 @@ bool Desktop::ClientRect(Window client, Box& out) {
 bool Desktop::VisibleRect(Window client, Box& out) {
     Box c;
     if (!ClientRect(client, c)) return false;
-    long net[4] = {0, 0, 0, 0};
+    long net[4] = {0, 0, 0, 0}, gtk[4] = {0, 0, 0, 0};
     const std::vector<long> ext = Cardinals(client, "_NET_FRAME_EXTENTS");
+    const std::vector<long> shadow = Cardinals(client, "_GTK_FRAME_EXTENTS");
+    if (shadow.size() >= 4) std::copy(shadow.begin(), shadow.begin() + 4, gtk);
     if (ext.size() >= 4) {
         std::copy(ext.begin(), ext.begin() + 4, net);
-    } else {
+    } else if (shadow.size() < 4) {
         // No extents announced: the frame window as it stands (or the client with its border).
         const Window frame = FrameOf(client);
         Window r;
@@ -129,9 +131,8 @@ bool Desktop::VisibleRect(Window client, Box& out) {
         out = {c.x - int(border), c.y - int(border), c.w + 2 * int(border), c.h + 2 * int(border)};
         return true;
     }
-    long gtk[4] = {0, 0, 0, 0};
-    const std::vector<long> shadow = Cardinals(client, "_GTK_FRAME_EXTENTS");
-    if (shadow.size() >= 4) std::copy(shadow.begin(), shadow.begin() + 4, gtk);
+    // The client grown by its frame and less its shadow margins (a client-side decorated window
+    // that its window manager leaves without frame extents, as mutter does, is the client less them).
     out.x = c.x - int(net[0]) + int(gtk[0]);
     out.y = c.y - int(net[2]) + int(gtk[2]);
     out.w = c.w + int(net[0] + net[1]) - int(gtk[0] + gtk[1]);

@@ -8,6 +8,9 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <source_location>
 #include <memory>
 #include <thread>
 
@@ -34,24 +37,33 @@ constexpr double kQuietMs = 120;
 
 // Polls until `done` holds, or `timeoutMs` passes, or the observed state (`look`) has changed and
 // then stayed the same for kQuietMs: the window manager did something else than we waited for.
+// VANTIX_TRACE_WAITS=1 prints each wait's line, outcome and time on standard error: the way to see
+// which answer a new window manager does not give.
 template <class Done, class Look>
-bool WaitFor(Done done, Look look, double timeoutMs) {
+bool WaitFor(Done done, Look look, double timeoutMs, std::source_location at = std::source_location::current()) {
+    static const bool trace = std::getenv("VANTIX_TRACE_WAITS") != nullptr;
     const double start = NowMs(), end = start + timeoutMs;
     auto first = look(), last = first;
     double lastChange = -1;
+    const char* outcome = "done";
     while (!done()) {
         const double now = NowMs();
-        if (now > end) return false;
+        if (now > end) {
+            outcome = "timed out";
+            break;
+        }
         auto seen = look();
         if (!(seen == last)) {
             last = seen;
             lastChange = now;
         } else if (lastChange >= 0 && now - lastChange > kQuietMs) {
-            return false;
+            outcome = "answered otherwise";
+            break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return true;
+    if (trace) std::fprintf(stderr, "vantix: wait at line %u: %s after %.0f ms\n", unsigned(at.line()), outcome, NowMs() - start);
+    return outcome[0] == 'd';
 }
 
 class X11System final : public IWindowSystem {
@@ -128,12 +140,13 @@ public:
                 SetMaximized(w, true);
                 WaitFor([&] { return m_desktop->IsMaximized(Window(w)) || !IsWindow(w); }, [&] { return Look(w); }, 1000);
             }
-            // The maximised window covers the work area of its monitor.
+            // The maximised window covers the work area of its monitor (some window managers let
+            // a border reach under a panel, or off the screen).
             WaitFor([&] {
                 Box v;
                 if (!m_desktop->VisibleRect(Window(w), v)) return true;
                 const Box area = AreaOf(w);
-                return x11::Intersect(v, m_desktop->MonitorOf(v)) == area;
+                return x11::Intersect(v, area) == area;
             }, [&] { return Look(w); }, 500);
         } else if (command == kShowRestore || command == kShowNormal) {
             if (!wm) return;

@@ -2,10 +2,11 @@
 of ending, the recent-file list, direct printing, and the Help and About dialogs."""
 import os
 import stat
+import subprocess
 import time
 import unittest
 
-from vxharness import (CAPTION, SessionTest, Vantix, find_picture, pattern, toolbar_buttons, wait_for,
+from vxharness import (CAPTION, VANTIX, SessionTest, Vantix, find_picture, pattern, toolbar_buttons, wait_for,
                        write_bmp24)
 
 WHITE = (255, 255, 255)
@@ -163,6 +164,28 @@ class ShellTest(SessionTest):
         self.assertEqual(ps.count(b"%%Page:"), 1)
         self.assertIn(b"image", ps)
         self.assertFalse(self.x.find_windows(CAPTION))
+
+    def test_a_wayland_session_is_told_once_and_needs_an_x_display(self):
+        env = {"XDG_SESSION_TYPE": "wayland", "WAYLAND_DISPLAY": "wayland-vantix-test"}
+        app = Vantix(self.x, env=env)
+        self.addCleanup(app.stop)
+        app.start()
+        note = self.x.wait_window("Vantix", pid=app.proc.pid)
+        self.x.key("Return", window=note)
+        self.assertTrue(self.x.wait_no_window("Vantix"))
+        app.proc.kill()
+        app.proc.wait()
+        # The second start in that session says nothing more.
+        app.start()
+        time.sleep(1.5)
+        self.assertEqual(self.x.find_windows("Vantix", pid=app.proc.pid), [])
+        app.proc.kill()
+        app.proc.wait()
+        # No X display at all: a plain message, no window.
+        run = subprocess.run([VANTIX], cwd=app.cwd, env=dict(app.env, DISPLAY=""), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=30)
+        self.assertNotEqual(run.returncode, 0)
+        self.assertIn(b"XWayland", run.stderr)
 
     def test_help_and_about_dialogs(self):
         app = self.start()

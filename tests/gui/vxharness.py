@@ -25,10 +25,30 @@ def wait_for(predicate, timeout=5.0, step=0.05):
     return predicate()
 
 
-class XSession:
-    """Xvfb on a free display number, optionally with openbox; stops only what it started."""
+# How each desktop starts: its programs, in order, and files it needs in its scratch home.
+DESKTOPS = {
+    "openbox": [["openbox"]],
+    "icewm": [["icewm"]],
+    "icewm-top": [["icewm"]],  # the taskbar at the top, through ICEWM_PRIVCFG
+    "xfwm4": [["dbus-run-session", "xfwm4", "--compositor=on"]],
+    "fluxbox": [["fluxbox"]],
+    "mutter": [["dbus-run-session", "mutter", "--x11", "--replace"]],
+    "kwin": [["dbus-run-session", "kwin_x11", "--replace"]],
+    "openbox+picom": [["openbox"], ["picom", "--backend", "xrender", "--shadow"]],
+    "openbox+panel-top": [["openbox"], ["xfce4-panel"]],
+}
 
-    def __init__(self, screen="1280x800x24", wm=True):
+
+def desktop_available(name):
+    return all(shutil.which(cmd[0] if cmd[0] != "dbus-run-session" else cmd[1]) for cmd in DESKTOPS[name])
+
+
+class XSession:
+    """Xvfb on a free display number, optionally with a window manager (openbox unless `wm` names
+    another desktop of DESKTOPS); stops only what it started. `monitors` splits the screen into
+    RandR monitors, each (width, height, x, y)."""
+
+    def __init__(self, screen="1280x800x24", wm=True, monitors=None):
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp"],
@@ -44,10 +64,44 @@ class XSession:
         self.display = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.display, NO_AT_BRIDGE="1")
         self.wm = None
+        self.helpers = []
+        self.home = tempfile.mkdtemp(prefix="vantix-desktop-")
+        if monitors:
+            # xrandr --setmonitor's monitors vanish when xrandr exits: a helper keeps them.
+            self.helpers.append(subprocess.Popen(
+                ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "monitors.py")]
+                + [str(v) for m in monitors for v in m], env=self.env, stdout=subprocess.PIPE, start_new_session=True))
+            self.helpers[-1].stdout.readline()
         if wm:
-            self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for(lambda: b"window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 30)
-            self.wait_managing()
+            self.desktop = "openbox" if wm is True else wm
+            if self.desktop != "openbox":
+                runtime = os.path.join(self.home, "run")
+                os.makedirs(runtime, mode=0o700)
+                self.env.update(HOME=self.home, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(self.home, ".config"))
+            if self.desktop == "icewm-top":
+                cfg = os.path.join(self.home, "icewm")
+                os.makedirs(cfg)
+                with open(os.path.join(cfg, "preferences"), "w") as f:
+                    f.write("TaskBarAtTop=1\n")
+                self.env["ICEWM_PRIVCFG"] = cfg
+            if self.desktop == "openbox+panel-top":
+                cfg = os.path.join(self.home, ".config", "xfce4", "xfconf", "xfce-perchannel-xml")
+                os.makedirs(cfg)
+            for i, cmd in enumerate(DESKTOPS[self.desktop]):
+                p = subprocess.Popen(cmd, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     stdin=subprocess.DEVNULL, start_new_session=True)
+                if i == 0:
+                    self.wm = p
+                    wait_for(lambda: b"window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 30)
+                    self.wait_managing()
+                    if self.desktop == "fluxbox":
+                        # A first start in a new home says so in an xmessage window: close it.
+                        found = wait_for(lambda: self.xdotool("search", "--name", "^xmessage$").split(), 4)
+                        for wid in found or []:
+                            self.xdotool("windowkill", wid)
+                else:
+                    self.helpers.append(p)
+                    time.sleep(1.5)  # a compositor or panel settles
 
     def wait_managing(self):
         """openbox announces itself before it manages windows (slowly at depth 8): wait until a
@@ -64,13 +118,23 @@ class XSession:
             probe.wait()
 
     def close(self):
-        for p in (self.wm, self.xvfb):
+        for p in self.helpers + [self.wm]:
             if p and p.poll() is None:
-                p.terminate()
                 try:
+                    os.killpg(p.pid, 15)  # the window manager and what it started (dbus-run-session)
                     p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+                except (subprocess.TimeoutExpired, ProcessLookupError):
+                    try:
+                        os.killpg(p.pid, 9)
+                    except ProcessLookupError:
+                        pass
+        if self.xvfb.poll() is None:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(5)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+        shutil.rmtree(self.home, ignore_errors=True)
 
     def run(self, args, check=False):
         r = subprocess.run(args, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30)

@@ -1,0 +1,18 @@
+// The session kind and what the user is told about it.
+#include "session.h"
+
+#include <cstring>
+
+bool IsWaylandSession(const char* sessionType, const char* waylandDisplay) {
+    if (sessionType && std::strcmp(sessionType, "wayland") == 0) return true;
+    return waylandDisplay && *waylandDisplay;
+}
+
+const char* const kWaylandNotice =
+    "This is a Wayland session.\n\n"
+    "Vantix can list and capture the windows of X11 programs, which run here through XWayland. "
+    "Windows of programs that use Wayland directly are not listed and cannot be captured.";
+
+const char* const kNoXWaylandMessage =
+    "vantix: this Wayland session has no X display (XWayland is not running), and Vantix can only "
+    "capture X11 windows.\n";

@@ -1,0 +1,200 @@
+"""The capture on the desktops people use, each on its own virtual display: window managers
+(openbox, IceWM, xfwm4 with its compositor, fluxbox, mutter, kwin_x11 when installed), a compositor
+with shadows (picom), panels at the top, two monitors. For each: a restored, a maximised and a
+minimised target, and a GTK window with a header bar (client-side decorations). Each picture is
+compared with an independent root grab of the window as the user sees it, made with xwininfo and
+xprop after the capture (the target raised again where the capture left it). The time from Return
+to the picture is printed, and appended to $VANTIX_DESKTOP_TIMES when set (the benchmark reads it)."""
+import json
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+from PIL import Image
+
+from test_capture import CLIENT, CaptureSteps
+from vxharness import SessionTest, desktop_available, wait_for
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def cardinals(session, window, prop):
+    out = session.run(["xprop", "-id", str(window), prop]).decode()
+    if "=" not in out:
+        return [0, 0, 0, 0]
+    return [int(v) for v in out.split("=")[1].split(",")]
+
+
+def monitors(session):
+    """RandR monitors as (x, y, w, h)."""
+    out = session.run(["xrandr", "--listmonitors"]).decode().splitlines()[1:]
+    result = []
+    for line in out:
+        geo = line.split()[2]  # W/mmxH/mm+X+Y
+        w, rest = geo.split("/", 1)
+        h = rest.split("x", 1)[1].split("/", 1)[0]
+        x, y = geo.split("+")[1:3]
+        result.append((int(x), int(y), int(w), int(h)))
+    return result
+
+
+class Target:
+    """A window to capture: our pattern client or a GTK header-bar window."""
+
+    def __init__(self, session, kind, title):
+        self.session, self.kind, self.title = session, kind, title
+        if kind == "headerbar":
+            cmd = ["/usr/bin/python3", os.path.join(HERE, "headerbar.py"), title, "420", "260"]
+        else:
+            cmd = [CLIENT, "-t", title, "-g", "300x200+420+260"] + {"maximised": ["-M"], "minimised": ["-I"]}.get(kind, [])
+        self.proc = subprocess.Popen(cmd, env=session.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.id = int(self.proc.stdout.readline())
+        if kind != "minimised":
+            session.wait_window(title)
+        time.sleep(1.0)
+
+    def seen(self, work_area):
+        """The window as the user sees it on screen: the client grown by _NET_FRAME_EXTENTS and
+        shrunk by _GTK_FRAME_EXTENTS; a maximised one within the work area of its monitor (what a
+        window manager hangs off the screen or under a panel is not seen)."""
+        cx, cy, cw, ch = self.session.geometry(self.id)
+        l, r, t, b = cardinals(self.session, self.id, "_NET_FRAME_EXTENTS")
+        gl, gr, gt, gb = cardinals(self.session, self.id, "_GTK_FRAME_EXTENTS")
+        x0, y0, x1, y1 = cx - l + gl, cy - t + gt, cx + cw + r - gr, cy + ch + b - gb
+        if "MAXIMIZED_HORZ" in self.session.net_wm_state(self.id):
+            ax, ay, aw, ah = work_area
+            x0, y0, x1, y1 = max(x0, ax), max(y0, ay), min(x1, ax + aw), min(y1, ay + ah)
+        return x0, y0, x1, y1
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
+
+
+class DesktopTest(CaptureSteps):
+    desktop = "openbox"
+    monitors = None
+    kinds = ("restored", "maximised", "minimised", "headerbar")
+    second_monitor = False
+
+    @classmethod
+    def setUpClass(cls):
+        from vxharness import XSession
+        cls.x = XSession(cls.screen, wm=cls.desktop, monitors=cls.monitors)
+
+    def capture(self, kind):
+        title = "Desktop target %s" % kind
+        target = Target(self.x, kind, title)
+        self.addCleanup(target.stop)
+        if self.second_monitor:
+            self.x.xdotool("windowmove", "--sync", target.id, 1400, 100)
+            time.sleep(0.5)
+        app = self.app()
+        d = self.open_dialog(app)
+        self.x.click(*d.row(0))
+        time.sleep(0.2)
+        self.x.click(*d.at((161, 15, 50, 14)))
+        box = self.x.wait_window("Confirmation")
+        self.x.xdotool("windowactivate", "--sync", box)
+        self.x.xdotool("key", "Return")
+        t0 = time.perf_counter()
+        self.assertTrue(wait_for(lambda: os.path.exists(app.path("temp.bmp")), 10, 0.002))
+        took = time.perf_counter() - t0
+        self.x.wait_window("Screen Capture by Lumora", pid=app.proc.pid)
+        time.sleep(0.3)
+        with Image.open(app.path("temp.bmp")) as img:
+            picture = img.convert("RGB")
+        # The independent look: the target raised where the capture left it.
+        self.x.xdotool("windowactivate", "--sync", target.id)
+        time.sleep(0.8)
+        x0, y0, x1, y1 = target.seen(self.work_area())
+        shot = self.x.screenshot()
+        expected = shot.crop((x0 + 3, y0, x1, y1))
+        record = {"desktop": self.desktop + (" two monitors" if self.monitors else ""), "case": kind,
+                  "seconds": round(took, 3), "size": list(picture.size), "seen": [x0, y0, x1 - x0, y1 - y0]}
+        print("\n%(desktop)s / %(case)s: %(seconds).3f s from Return to the picture, picture %(size)s, "
+              "window as seen %(seen)s" % record, file=sys.stderr)
+        if os.environ.get("VANTIX_DESKTOP_TIMES"):
+            with open(os.environ["VANTIX_DESKTOP_TIMES"], "a") as f:
+                f.write(json.dumps(record) + "\n")
+        app.stop()
+        return picture, expected, (x0, y0, x1, y1), record
+
+    def check(self, kind):
+        if kind not in self.kinds:
+            self.skipTest("not a case of this setup")
+        picture, expected, seen, _ = self.capture(kind)
+        self.assertEqual(picture.size, expected.size, "the picture is the window as seen, less 3 columns")
+        # Rounded frame corners show what lies behind the window: the desktop during the capture,
+        # our own window when the look is taken. Every other pixel must be the same.
+        w, h = picture.size
+        corner = 8
+
+        def in_corner(i):
+            x, y = i % w, i // w
+            return (x < corner or x >= w - corner) and (y < corner or y >= h - corner)
+
+        diff = [i for i, (a, b) in enumerate(zip(picture.getdata(), expected.getdata())) if a != b and not in_corner(i)]
+        if diff:
+            first = diff[0]
+            self.fail("%d of %d pixels differ from the window as seen, the first at (%d, %d)"
+                      % (len(diff), w * h, first % w, first // w))
+        return seen
+
+    def test_restored_target(self):
+        x0, y0, _, _ = self.check("restored")
+        area = self.work_area()
+        self.assertEqual((x0, y0), (area[0], area[1]), "moved to the top-left corner of the work area")
+
+    def test_maximised_target(self):
+        self.check("maximised")
+
+    def test_minimised_target(self):
+        self.check("minimised")
+
+
+    def test_header_bar_window(self):
+        x0, y0, _, _ = self.check("headerbar")
+        area = self.work_area()
+        self.assertEqual((x0, y0), (area[0], area[1]), "the visible window, not its shadow, at the corner")
+
+    def work_area(self):
+        """The work area of the monitor that holds the target: what _NET_WORKAREA leaves of it."""
+        mons = monitors(self.x)
+        mon = mons[1] if self.second_monitor else mons[0]
+        out = self.x.run(["xprop", "-root", "_NET_WORKAREA"]).decode()
+        wa = [int(v) for v in out.split("=")[1].split(",")[:4]] if "=" in out else [0, 0, mon[2], mon[3]]
+        if len(mons) == 1:
+            return wa
+        # Several monitors: panels take what they take from the screen's edges.
+        return [max(mon[0], wa[0]), max(mon[1], wa[1]), mon[2], mon[3]]
+
+
+def _desktop_class(name, desktop, **extra):
+    attrs = {"desktop": desktop, "screen": extra.pop("screen", "1280x800x24")}
+    attrs.update(extra)
+    cls = type(name, (DesktopTest, SessionTest), attrs)
+    if not desktop_available(desktop):
+        cls = unittest.skip("%s is not installed" % desktop)(cls)
+    return cls
+
+
+OpenboxDesktop = _desktop_class("OpenboxDesktop", "openbox")
+IcewmDesktop = _desktop_class("IcewmDesktop", "icewm")
+Xfwm4CompositorDesktop = _desktop_class("Xfwm4CompositorDesktop", "xfwm4")
+FluxboxDesktop = _desktop_class("FluxboxDesktop", "fluxbox")
+MutterDesktop = _desktop_class("MutterDesktop", "mutter")
+KwinDesktop = _desktop_class("KwinDesktop", "kwin")
+PicomDesktop = _desktop_class("PicomDesktop", "openbox+picom")
+IcewmTopPanelDesktop = _desktop_class("IcewmTopPanelDesktop", "icewm-top", kinds=("restored",))
+TwoMonitorsDesktop = _desktop_class("TwoMonitorsDesktop", "openbox", screen="2304x800x24",
+                                    monitors=[(1280, 800, 0, 0), (1024, 768, 1280, 0)])
+SecondMonitorDesktop = _desktop_class("SecondMonitorDesktop", "openbox", screen="2304x800x24",
+                                      monitors=[(1280, 800, 0, 0), (1024, 768, 1280, 0)], second_monitor=True)
+
+if __name__ == "__main__":
+    unittest.main()
