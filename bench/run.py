@@ -240,12 +240,33 @@ def grabber(tmp):
         x.close()
 
 
+def desktops(tmp):
+    """The capture on each desktop the tests set up: the time from Return on the confirmation to the
+    picture, for each case (from tests/gui/test_desktops.py, which also checks every picture)."""
+    import json
+    print("== Capture on each desktop: time from Return to the picture (target <= 0.6 s)")
+    times = os.path.join(tmp, "desktop-times.jsonl")
+    env = dict(os.environ, VANTIX_DESKTOP_TIMES=times, VANTIX_BIN=VANTIX, VANTIX_TEST_CLIENT=CLIENT)
+    run = subprocess.run(["/usr/bin/python3", "-m", "unittest", "test_desktops"], cwd=os.path.join(ROOT, "..", "tests", "gui"),
+                         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if run.returncode != 0:
+        print("  (some desktop rows failed their picture check: see python3 -m unittest -v test_desktops)")
+    if not os.path.exists(times):
+        return
+    with open(times) as f:
+        for line in f:
+            r = json.loads(line)
+            print("%-44s %6.3f s  picture %4d x %-4d  (%s)" % (r["desktop"] + " / " + r["case"], r["seconds"], r["size"][0],
+                                                           r["size"][1], "met" if r["seconds"] <= 0.6 else "NOT met"))
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         screen_bmp = image_kit(tmp)
         if "--no-desktop" not in sys.argv:
             grabber(tmp)
             desktop(tmp, screen_bmp)
+            desktops(tmp)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Vantix needs to build, run and test (and any named as arguments);
 # does nothing when all are there. Waits for another package manager that holds the lock.
+#   install-deps.sh [--lean PACKAGE...]   --lean installs only the named packages, without the
+#                                         ones they merely recommend (window managers for the tests)
 set -euo pipefail
+RECOMMENDS=()
+if [ "${1:-}" = "--lean" ]; then
+  shift
+  PACKAGES=("$@")
+  RECOMMENDS=(--no-install-recommends)
+else
 PACKAGES=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libgtk-3-dev libx11-dev libx11-xcb-dev libxcb1-dev libxcb-res0-dev libxext-dev libxtst-dev
@@ -11,6 +19,7 @@ PACKAGES=(
   fonts-liberation fonts-dejavu-core
   "$@"
 )
+fi
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -21,4 +30,4 @@ SUDO=""
 echo "Installing: ${missing[*]}"
 LOCK=(-o DPkg::Lock::Timeout=600)
 $SUDO apt-get "${LOCK[@]}" update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${LOCK[@]}" install -y -qq "${missing[@]}" </dev/null >/dev/null
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${LOCK[@]}" install -y -qq "${RECOMMENDS[@]}" "${missing[@]}" </dev/null >/dev/null

@@ -6,6 +6,8 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/install-deps.sh" clang desktop-file-utils appstream lintian
+# The desktops the capture is tested on (kwin_x11 is left out: 140 packages; scripts/desktops.sh runs it).
+"$ROOT/scripts/install-deps.sh" --lean icewm xfwm4 fluxbox mutter picom dbus
 
 if [ "${VANTIX_QUICK:-0}" != 1 ]; then
   echo "== unit tests with AddressSanitizer + UBSan"

@@ -181,11 +181,12 @@ public:
                 if (there) break;
             }
         }
-        {
-            ErrorTrap trap(m_dpy);
-            XRaiseWindow(m_dpy, Window(w));
-        }
-        if (wm) WaitFor([&] { return TopmostIs(w); }, [&] { return 0; }, 200);  // the raise reaches the screen a moment later
+        // The raise reaches the screen during the capture's settling time that follows; waiting
+        // for the stacking list here cost fluxbox, which keeps our own window listed above until
+        // it is hidden, 200 ms for nothing.
+        ErrorTrap trap(m_dpy);
+        XRaiseWindow(m_dpy, Window(w));
+        XFlush(m_dpy);
     }
 
     void MaximizedSize(WindowId w, int& cx, int& cy) override {
@@ -206,12 +207,9 @@ public:
             const Status ok = XGetWindowAttributes(m_dpy, x, &a);
             return trap.Failed() || !ok || a.map_state == IsUnmapped;
         };
-        const double end = NowMs() + timeoutMs;
-        while (NowMs() < end) {
-            // The window manager's frame goes too (or is destroyed with it).
-            if (unmapped(Window(w)) && unmapped(m_desktop->FrameOf(Window(w)))) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        // The window manager's frame goes too (or is destroyed with it).
+        WaitFor([&] { return unmapped(Window(w)) && unmapped(m_desktop->FrameOf(Window(w))); }, [] { return 0; },
+                timeoutMs);
     }
 
     GrabStatus GrabWindow(WindowId w, int width, int height, Grab& out) override {
@@ -359,11 +357,6 @@ private:
         }
         ErrorTrap trap(m_dpy);
         XMoveWindow(m_dpy, Window(w), refX + dx, refY + dy);
-    }
-
-    bool TopmostIs(WindowId w) {
-        const std::vector<long> stack = m_desktop->Cardinals(m_desktop->root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
-        return stack.empty() || WindowId(stack.back()) == w;
     }
 
     void SendToRoot(WindowId w, const char* type, long a0, long a1, long a2, long a3) {
