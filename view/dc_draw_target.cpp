@@ -1,4 +1,4 @@
-// Picture rows to a bitmap on the device context, one device unit per pixel.
+// Picture rows to a bitmap on the device context, one device pixel per picture pixel.
 #include "dc_draw_target.h"
 
 #include <wx/bitmap.h>
@@ -8,5 +8,6 @@ void CDCDrawTarget::DrawRGB(int x, int y, int width, int height, const uint8_t* 
     if (width <= 0 || height <= 0 || stride != size_t(width) * 3) return;
     // The image borrows the rows (static data) for the conversion to a bitmap.
     wxImage img(width, height, const_cast<unsigned char*>(rgb), true);
-    m_dc.DrawBitmap(wxBitmap(img), x, y, false);
+    const wxBitmap bitmap(img, -1, double(m_scale));
+    m_dc.DrawBitmap(bitmap, m_originX + x / m_scale, m_originY + y / m_scale, false);
 }

@@ -70,7 +70,10 @@ bool CVantixView::OnClose(bool deleteWindow) {
 
 void CVantixView::OnInitialUpdate() {
     CxImage image;
-    if (image.Load(kWorkingImageFile, CXIMAGE_FORMAT_BMP)) SetScrollSizes(int(image.GetWidth()), int(image.GetHeight()));
+    if (image.Load(kWorkingImageFile, CXIMAGE_FORMAT_BMP)) {
+        const uint32_t scale = m_canvas ? uint32_t(std::max(1, int(m_canvas->GetContentScaleFactor() + 0.5))) : 1;
+        SetScrollSizes(int((image.GetWidth() + scale - 1) / scale), int((image.GetHeight() + scale - 1) / scale));
+    }
     if (m_canvas) m_canvas->Refresh();
     // The frame stays maximised: it is not shrunk to the picture.
 }
@@ -90,8 +93,11 @@ void CVantixView::OnDraw(wxDC* dc) {
     if (!doc || !dc) return;
     // A failed load keeps the last picture: a missing or damaged file never blanks the view.
     doc->m_image.Load(kWorkingImageFile, CXIMAGE_FORMAT_BMP);
-    CDCDrawTarget target(*dc);
     const CxImage& img = doc->m_image;
+    // On a scaled screen (HiDPI) the picture keeps one picture pixel per device pixel: logical
+    // units are `scale` pixels. Printing has no window and draws at one dot per pixel.
+    const int scale = dc->GetWindow() ? std::max(1, int(dc->GetWindow()->GetContentScaleFactor() + 0.5)) : 1;
+    CDCDrawTarget target(*dc, scale, 1, 0);  // the picture stands at (1, 0) of the view
     if (img.IsValid()) {
         // Only what needs painting, in tiles: the window system refuses bitmaps over 32767 pixels a
         // side, and a huge picture would cost its whole size on every paint.
@@ -99,8 +105,8 @@ void CVantixView::OnDraw(wxDC* dc) {
         dc->GetClippingBox(&cx, &cy, &cw, &ch);
         if (cw <= 0 || ch <= 0) {
             cx = cy = 0;
-            cw = wxCoord(img.GetWidth()) + 1;
-            ch = wxCoord(img.GetHeight());
+            cw = wxCoord(img.GetWidth()) / scale + 2;
+            ch = wxCoord(img.GetHeight()) / scale + 1;
             if (m_canvas && dc->IsKindOf(CLASSINFO(wxClientDC))) {
                 m_canvas->CalcUnscrolledPosition(0, 0, &cx, &cy);
                 const wxSize client = m_canvas->GetClientSize();
@@ -108,15 +114,20 @@ void CVantixView::OnDraw(wxDC* dc) {
                 ch = client.GetHeight();
             }
         }
-        constexpr int kTile = 2048;
-        const int64_t x0 = std::max<int64_t>(0, int64_t(cx) - 1), y0 = std::max<int64_t>(0, cy);
-        const int64_t x1 = std::min<int64_t>(img.GetWidth(), int64_t(cx) + cw - 1 + 1), y1 = std::min<int64_t>(img.GetHeight(), int64_t(cy) + ch);
+        // The clip box in picture pixels, started on a whole logical unit.
+        constexpr int kTile = 2048;  // a multiple of every scale
+        int64_t x0 = std::max<int64_t>(0, (int64_t(cx) - 1) * scale), y0 = std::max<int64_t>(0, int64_t(cy) * scale);
+        x0 -= x0 % scale;
+        y0 -= y0 % scale;
+        const int64_t x1 = std::min<int64_t>(img.GetWidth(), (int64_t(cx) + cw) * scale);
+        const int64_t y1 = std::min<int64_t>(img.GetHeight(), (int64_t(cy) + ch) * scale);
         for (int64_t ty = y0; ty < y1; ty += kTile)
             for (int64_t tx = x0; tx < x1; tx += kTile)
-                img.DrawPart(target, 1, 0, uint32_t(tx), uint32_t(ty), uint32_t(std::min<int64_t>(kTile, x1 - tx)),
+                img.DrawPart(target, 0, 0, uint32_t(tx), uint32_t(ty), uint32_t(std::min<int64_t>(kTile, x1 - tx)),
                              uint32_t(std::min<int64_t>(kTile, y1 - ty)));
     }
-    if (doc->m_image.IsValid()) SetScrollSizes(int(doc->m_image.GetWidth()), int(doc->m_image.GetHeight()));
+    if (img.IsValid()) SetScrollSizes(int((img.GetWidth() + uint32_t(scale) - 1) / uint32_t(scale)),
+                                      int((img.GetHeight() + uint32_t(scale) - 1) / uint32_t(scale)));
     else SetScrollSizes(0, 0);
 }
 

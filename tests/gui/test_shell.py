@@ -165,6 +165,26 @@ class ShellTest(SessionTest):
         self.assertIn(b"image", ps)
         self.assertFalse(self.x.find_windows(CAPTION))
 
+    def test_a_scaled_screen_shows_one_picture_pixel_per_screen_pixel(self):
+        """HiDPI (GDK_SCALE=2): the dialogs grow with the scale, the picture does not."""
+        picture = pattern(64, 48, seed=3)
+        widths = {}
+        for scale in ("1", "2"):
+            app = Vantix(self.x, env={"GDK_SCALE": scale})
+            self.addCleanup(app.stop)
+            write_bmp24(app.path("temp.bmp"), picture)
+            app.start()
+            client = app.client_area()
+            pos = find_picture(self.x.screenshot(), picture)
+            self.assertIsNotNone(pos, "the picture pixel for pixel at scale " + scale)
+            self.assertEqual(pos[0], client[0] + int(scale), "at (1, 0) of the view in its own units")
+            app.key("alt+r")
+            dialog = self.x.wait_window("Resize Screen Grab", pid=app.proc.pid)
+            widths[scale] = self.x.geometry(dialog)[2]
+            self.x.key("Escape", window=dialog)
+            app.stop()
+        self.assertGreater(widths["2"], 1.8 * widths["1"], "the dialog keeps its layout at twice the size")
+
     def test_a_wayland_session_is_told_once_and_needs_an_x_display(self):
         env = {"XDG_SESSION_TYPE": "wayland", "WAYLAND_DISPLAY": "wayland-vantix-test"}
         app = Vantix(self.x, env=env)
