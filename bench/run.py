@@ -136,18 +136,22 @@ def image_kit(tmp):
     return screen_bmp
 
 
+def start_clients(x, count, geometry):
+    """`count` test clients titled "bench window N" at geometry(N); waits until each is mapped."""
+    procs = [subprocess.Popen([CLIENT, "-t", "bench window %d" % i, "-g", geometry(i)], env=x.env, stdout=subprocess.PIPE)
+             for i in range(count)]
+    for p in procs:
+        p.stdout.readline()
+    return procs
+
+
 def desktop(tmp, screen_bmp):
     from vxharness import XSession, wait_for
     print("== Capture on Xvfb 1600 x 1000 with openbox")
     x = XSession("1600x1000x24")
     procs = []
     try:
-        for i in range(50):
-            p = subprocess.Popen([CLIENT, "-t", "bench window %d" % i, "-g", "120x80+%d+%d" % (20 * i, 10 * i)],
-                                 env=x.env, stdout=subprocess.PIPE)
-            procs.append(p)
-        for p in procs:
-            p.stdout.readline()
+        procs = start_clients(x, 50, lambda i: "120x80+%d+%d" % (20 * i, 10 * i))
         sleepers = [subprocess.Popen(["sleep", "600"]) for _ in range(300)]
         procs += sleepers
         time.sleep(1)
@@ -207,12 +211,7 @@ def grabber(tmp):
     x = XSession("1600x1000x24")
     procs = []
     try:
-        for i in range(30):
-            p = subprocess.Popen([CLIENT, "-t", "bench window %d" % i, "-g", "160x100+%d+%d" % (30 * i, 12 * i)],
-                                 env=x.env, stdout=subprocess.PIPE)
-            procs.append(p)
-        for p in procs:
-            p.stdout.readline()
+        procs = start_clients(x, 30, lambda i: "160x100+%d+%d" % (30 * i, 12 * i))
         big = subprocess.Popen([CLIENT, "-t", "bench big", "-g", "1280x800+100+50"], env=x.env, stdout=subprocess.PIPE)
         procs.append(big)
         wid = int(big.stdout.readline())

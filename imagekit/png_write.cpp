@@ -50,6 +50,23 @@ inline uint8_t Paeth(int a, int b, int c) {
     return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
+// The five filters of one byte: none, sub, up, average, Paeth.
+inline void FiveFilters(int x, int a, int b, int c, uint8_t f[5]) {
+    f[0] = uint8_t(x);
+    f[1] = uint8_t(x - a);
+    f[2] = uint8_t(x - b);
+    f[3] = uint8_t(x - ((a + b) >> 1));
+    f[4] = uint8_t(x - Paeth(a, b, c));
+}
+
+// The filter with the smallest sum of magnitudes, the lower type on ties.
+inline int BestFilter(const uint64_t sum[5]) {
+    int best = 0;
+    for (int t = 1; t < 5; ++t)
+        if (sum[t] < sum[best]) best = t;
+    return best;
+}
+
 inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
 inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
@@ -96,16 +113,14 @@ void FilterRgbRow(const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* co
     uint64_t sum[5];
     for (int t = 0; t < 5; ++t) sum[t] = uint64_t(_mm_cvtsi128_si64(acc[t])) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc[t], acc[t])));
     for (; i < n; ++i) {
-        const int x = cur[i], a = cur[i - 3], b = prev[i], c = prev[i - 3];
-        const uint8_t f[5] = {uint8_t(x), uint8_t(x - a), uint8_t(x - b), uint8_t(x - ((a + b) >> 1)), uint8_t(x - Paeth(a, b, c))};
+        uint8_t f[5];
+        FiveFilters(cur[i], cur[i - 3], prev[i], prev[i - 3], f);
         for (int t = 0; t < 5; ++t) {
             cand[t][i] = f[t];
             sum[t] += Magnitude(f[t]);
         }
     }
-    int best = 0;
-    for (int t = 1; t < 5; ++t)
-        if (sum[t] < sum[best]) best = t;
+    const int best = BestFilter(sum);
     dst[0] = uint8_t(best);
     std::memcpy(dst + 1, cand[best], n);
 }
@@ -116,16 +131,14 @@ void FilterRgbRowReference(const uint8_t* cur, const uint8_t* prev, size_t n, ui
     uint64_t sum[5] = {0, 0, 0, 0, 0};
     for (auto& c : cand) c.resize(n);
     for (size_t i = 0; i < n; ++i) {
-        const int x = cur[i], b = prev[i], a = i >= 3 ? cur[i - 3] : 0, c = i >= 3 ? prev[i - 3] : 0;
-        const uint8_t f[5] = {uint8_t(x), uint8_t(x - a), uint8_t(x - b), uint8_t(x - ((a + b) >> 1)), uint8_t(x - Paeth(a, b, c))};
+        uint8_t f[5];
+        FiveFilters(cur[i], i >= 3 ? cur[i - 3] : 0, prev[i], i >= 3 ? prev[i - 3] : 0, f);
         for (int t = 0; t < 5; ++t) {
             cand[t][i] = f[t];
             sum[t] += Magnitude(f[t]);
         }
     }
-    int best = 0;
-    for (int t = 1; t < 5; ++t)
-        if (sum[t] < sum[best]) best = t;
+    const int best = BestFilter(sum);
     dst[0] = uint8_t(best);
     std::memcpy(dst + 1, cand[best].data(), n);
 }

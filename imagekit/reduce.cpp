@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bytes.h"
 #include "palette.h"
 
 namespace {
@@ -120,15 +121,7 @@ void Reduce(const CxImage& src, CxImage& out, bool errorDiffusion) {
         return m.index;
     };
     const size_t lanes = (size_t(w) + 2) * 4;  // a spare pixel at each end takes shares that fall outside
-    auto loadRow = [&](uint32_t y, int16_t* d) {
-        const uint8_t* s = src.GetRow(y);
-        for (uint32_t x = 0; x < w; ++x, s += 3, d += 4) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-            d[3] = 0;
-        }
-    };
+    auto loadRow = [&](uint32_t y, int16_t* d) { cxbytes::WidenRow(src.GetRow(y), w, d); };
 
     if (!errorDiffusion) {
         std::vector<int16_t> row(lanes, 0);

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "bytes.h"
 #include "palette.h"
 
 namespace cxresample {
@@ -256,15 +257,8 @@ void AreaAverage32(const CxImage& src, CxImage& dst, const std::vector<Span>& co
     auto widenedRow = [&](uint32_t j) -> const uint8_t* {
         uint8_t* d = ring.data() + (j % ringRows) * pitch;
         if (int64_t(j) > widened) {
-            const uint8_t* s = src.GetRow(j);
-            for (uint32_t i = 0; i < sw; ++i, s += 3, d += 4) {
-                d[0] = s[0];
-                d[1] = s[1];
-                d[2] = s[2];
-                d[3] = 0;
-            }
+            cxbytes::WidenRow(src.GetRow(j), sw, d);
             widened = j;
-            return ring.data() + (j % ringRows) * pitch;
         }
         return d;
     };
