@@ -43,12 +43,12 @@ def monitors(session):
 class Target:
     """A window to capture: our pattern client or a GTK header-bar window."""
 
-    def __init__(self, session, kind, title):
+    def __init__(self, session, kind, title, x=420, y=260):
         self.session, self.kind, self.title = session, kind, title
         if kind == "headerbar":
-            cmd = ["/usr/bin/python3", os.path.join(HERE, "headerbar.py"), title, "420", "260"]
+            cmd = ["/usr/bin/python3", os.path.join(HERE, "headerbar.py"), title, str(x), str(y)]
         else:
-            cmd = [CLIENT, "-t", title, "-g", "300x200+420+260"] + {"maximised": ["-M"], "minimised": ["-I"]}.get(kind, [])
+            cmd = [CLIENT, "-t", title, "-g", "300x200+%d+%d" % (x, y)] + {"maximised": ["-M"], "minimised": ["-I"]}.get(kind, [])
         self.proc = subprocess.Popen(cmd, env=session.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.id = int(self.proc.stdout.readline())
         if kind != "minimised":
@@ -88,11 +88,9 @@ class DesktopTest(CaptureSteps):
 
     def capture(self, kind):
         title = "Desktop target %s" % kind
-        target = Target(self.x, kind, title)
+        # On the second monitor from the start: a window manager does not move a maximised window.
+        target = Target(self.x, kind, title, *((1400, 100) if self.second_monitor else (420, 260)))
         self.addCleanup(target.stop)
-        if self.second_monitor:
-            self.x.xdotool("windowmove", "--sync", target.id, 1400, 100)
-            time.sleep(0.5)
         app = self.app()
         d = self.open_dialog(app)
         self.x.click(*d.row(0))
@@ -114,7 +112,8 @@ class DesktopTest(CaptureSteps):
         x0, y0, x1, y1 = target.seen(self.work_area())
         shot = self.x.screenshot()
         expected = shot.crop((x0 + 3, y0, x1, y1))
-        record = {"desktop": self.desktop + (" two monitors" if self.monitors else ""), "case": kind,
+        where = ", two monitors" + (", target on the second" if self.second_monitor else "") if self.monitors else ""
+        record = {"desktop": self.desktop + where, "case": kind,
                   "seconds": round(took, 3), "size": list(picture.size), "seen": [x0, y0, x1 - x0, y1 - y0]}
         print("\n%(desktop)s / %(case)s: %(seconds).3f s from Return to the picture, picture %(size)s, "
               "window as seen %(seen)s" % record, file=sys.stderr)
