@@ -80,6 +80,7 @@ class DesktopTest(CaptureSteps):
     monitors = None
     kinds = ("restored", "maximised", "minimised", "headerbar")
     second_monitor = False
+    tolerance = 0
 
     @classmethod
     def setUpClass(cls):
@@ -137,11 +138,16 @@ class DesktopTest(CaptureSteps):
             x, y = i % w, i // w
             return (x < corner or x >= w - corner) and (y < corner or y >= h - corner)
 
-        diff = [i for i, (a, b) in enumerate(zip(picture.getdata(), expected.getdata())) if a != b and not in_corner(i)]
+        # At depths other than 24 each tool widens the channels itself: allow `tolerance` levels.
+        def differs(a, b):
+            return max(abs(p - q) for p, q in zip(a, b)) > self.tolerance
+
+        diff = [i for i, (a, b) in enumerate(zip(picture.getdata(), expected.getdata())) if differs(a, b) and not in_corner(i)]
         if diff:
             first = diff[0]
-            self.fail("%d of %d pixels differ from the window as seen, the first at (%d, %d)"
-                      % (len(diff), w * h, first % w, first // w))
+            self.fail("%d of %d pixels differ from the window as seen, the first at (%d, %d): %s, not %s"
+                      % (len(diff), w * h, first % w, first // w, picture.getpixel((first % w, first // w)),
+                         expected.getpixel((first % w, first // w))))
         return seen
 
     def test_restored_target(self):
@@ -194,6 +200,10 @@ TwoMonitorsDesktop = _desktop_class("TwoMonitorsDesktop", "openbox", screen="230
                                     monitors=[(1280, 800, 0, 0), (1024, 768, 1280, 0)])
 SecondMonitorDesktop = _desktop_class("SecondMonitorDesktop", "openbox", screen="2304x800x24",
                                       monitors=[(1280, 800, 0, 0), (1024, 768, 1280, 0)], second_monitor=True)
+Depth16Desktop = _desktop_class("Depth16Desktop", "openbox", screen="1280x800x16", kinds=("restored", "maximised"),
+                                tolerance=1)
+Depth30Desktop = _desktop_class("Depth30Desktop", "openbox", screen="1280x800x30", kinds=("restored", "maximised"),
+                                tolerance=1)
 
 if __name__ == "__main__":
     unittest.main()
