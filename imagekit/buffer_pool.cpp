@@ -1,6 +1,8 @@
 // A small pool of large buffers, kept across pictures.
 #include "buffer_pool.h"
 
+#include <sys/mman.h>
+
 #include <array>
 #include <mutex>
 #include <new>
@@ -50,7 +52,20 @@ Buffer Acquire(size_t size) {
         }
     }
     uint8_t* p = static_cast<uint8_t*>(::operator new[](size ? size : 1, std::nothrow));
+    if (p) Prefault(p, size);
     return Buffer(p, Release{p ? size : 0});
+}
+
+void Prefault(void* p, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    if (size < (size_t(1) << 20)) return;
+    const uintptr_t page = 4096, begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)size;
+#endif
 }
 
 }  // namespace cxpool

@@ -19,4 +19,9 @@ using Buffer = std::unique_ptr<uint8_t[], Release>;
 // At least `size` bytes, uninitialised; empty when memory is exhausted.
 Buffer Acquire(size_t size);
 
+// Asks the system to back [p, p + size) with memory now, in one call, rather than page by page at
+// first touch (on virtual machines a page fault is expensive). Large fresh buffers only; a no-op
+// where the system cannot.
+void Prefault(void* p, size_t size);
+
 }  // namespace cxpool

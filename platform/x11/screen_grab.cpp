@@ -3,6 +3,7 @@
 
 #include <X11/Xutil.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <algorithm>
@@ -13,6 +14,23 @@
 #include "pixel_format.h"
 
 namespace vxplat::x11 {
+
+namespace {
+
+// Backs a large buffer with memory in one call instead of a page fault per page at first touch
+// (expensive on virtual machines); a no-op where the system cannot.
+void Prefault(void* p, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = 4096, begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(page - 1);
+    if (size >= (size_t(1) << 20) && end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)size;
+#endif
+}
+
+}  // namespace
 
 ScreenGrabber::~ScreenGrabber() {
     if (!m_shm) return;
@@ -34,6 +52,7 @@ void ScreenGrabber::AttachSegment() {
     m_info.shmaddr = m_shm->data = m_info.shmid >= 0 ? static_cast<char*>(shmat(m_info.shmid, nullptr, 0)) : failed;
     m_info.readOnly = False;
     bool ok = m_info.shmaddr != failed;
+    if (ok) Prefault(m_info.shmaddr, size_t(m_shm->bytes_per_line) * sh);
     if (ok) {
         ErrorTrap trap(m_dpy);
         XShmAttach(m_dpy, &m_info);
@@ -131,6 +150,9 @@ GrabStatus ScreenGrabber::Grab(int x, int y, int width, int height, const Box& s
     const uint64_t bytes = uint64_t(out.stride) * uint32_t(height);
     if (bytes > (uint64_t(1) << 30)) return GrabStatus::TooLarge;
     try {
+        out.bits.clear();
+        out.bits.reserve(size_t(bytes));
+        Prefault(out.bits.data(), size_t(bytes));
         out.bits.assign(size_t(bytes), 0xFF);  // white where nothing is grabbed
     } catch (const std::bad_alloc&) {
         return GrabStatus::TooLarge;
