@@ -128,6 +128,20 @@ class XSession:
                         os.killpg(p.pid, 9)
                     except ProcessLookupError:
                         pass
+        # Whatever the desktop started on its own (kwin restarts itself after its X connection
+        # dies, and would take over the next display of that number): every process whose
+        # environment names this session's private home.
+        if self.wm:
+            marker = ("HOME=" + self.home + "\0").encode()
+            for pid in os.listdir("/proc"):
+                if not pid.isdigit() or int(pid) == os.getpid():
+                    continue
+                try:
+                    with open("/proc/%s/environ" % pid, "rb") as f:
+                        if marker in f.read():
+                            os.kill(int(pid), 9)
+                except OSError:
+                    pass
         if self.xvfb.poll() is None:
             self.xvfb.terminate()
             try:
