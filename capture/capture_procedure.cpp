@@ -6,9 +6,15 @@
 
 #include "capture/size_rule.h"
 
-bool PictureFromGrab(const vxplat::Grab& g, CxImage& img) {
-    if (!img.Create(g.width, g.height, g.bpp) || img.GetStride() != g.stride || g.bits.size() < img.GetSize()) return false;
-    std::memcpy(img.GetBits(), g.bits.data(), img.GetSize());
+bool PictureFromGrab(const vxplat::Grab& g, CxImage& img, uint32_t skipLeft) {
+    if (skipLeft >= g.width) skipLeft = 0;
+    const uint32_t bytesPerPixel = g.bpp / 8;
+    if ((g.bpp != 8 && g.bpp != 24) || g.bits.size() < size_t(g.stride) * g.height || !img.Create(g.width - skipLeft, g.height, g.bpp))
+        return false;
+    // Row by row: the picture's rows are shorter when columns are left out.
+    const size_t rowBytes = size_t(img.GetWidth()) * bytesPerPixel;
+    for (uint32_t y = 0; y < g.height; ++y)
+        std::memcpy(img.GetRow(y), g.bits.data() + size_t(y) * g.stride + size_t(skipLeft) * bytesPerPixel, rowBytes);
     if (g.bpp == 8) {
         std::vector<CxRGB> pal(256);
         for (size_t i = 0; i < 256 && i * 3 + 2 < g.paletteRGB.size(); ++i)
@@ -48,9 +54,9 @@ CaptureResult CapturePicture(vxplat::IWindowSystem& system, vxplat::WindowId tar
 
     vxplat::Grab grab;
     result.grab = system.GrabWindow(target, size.w, size.h, grab);
-    if (result.grab == vxplat::GrabStatus::Ok && !PictureFromGrab(grab, image)) result.grab = vxplat::GrabStatus::TooLarge;
+    // The picture leaves out the grab's first three columns (a grab of 3 columns or fewer keeps its size).
+    if (result.grab == vxplat::GrabStatus::Ok && !PictureFromGrab(grab, image, 3)) result.grab = vxplat::GrabStatus::TooLarge;
     if (result.grab == vxplat::GrabStatus::Ok) {
-        image.Crop(3, 0, size.w, size.h);  // a grab of 3 columns or fewer keeps its size
         result.outcome = CaptureOutcome::Captured;
         result.width = image.GetWidth();
         result.height = image.GetHeight();

@@ -54,5 +54,6 @@ CaptureResult RunCapture(vxplat::IWindowSystem& system, vxplat::WindowId target,
 // The text that tells the user what happened, for every outcome but Captured.
 std::string CaptureFailureText(const CaptureResult& result);
 
-// The grab as a picture of the kit (the rows are already in its layout).
-bool PictureFromGrab(const vxplat::Grab& grab, CxImage& image);
+// The grab as a picture of the kit (the rows are already in its layout), less its first
+// `skipLeft` columns when it has more than that.
+bool PictureFromGrab(const vxplat::Grab& grab, CxImage& image, uint32_t skipLeft = 0);

@@ -67,6 +67,14 @@ void ScreenGrabber::AttachSegment() {
     }
 }
 
+void ScreenGrabber::Prepare() {
+    if (m_tried) return;
+    AttachSegment();
+    if (!m_shm) return;  // no shared memory: nothing to set up for XGetImage
+    const int screen = DefaultScreen(m_dpy);
+    ReadRoot(0, 0, DisplayWidth(m_dpy, screen), DisplayHeight(m_dpy, screen));
+}
+
 XImage* ScreenGrabber::ReadRoot(int x, int y, int w, int h) {
     if (!m_tried) AttachSegment();
     const Window root = DefaultRootWindow(m_dpy);

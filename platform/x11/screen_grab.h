@@ -21,6 +21,10 @@ public:
     // is read, the rest is white. 24 bits, or 8-bit indices with the installed colormap at depth 8.
     GrabStatus Grab(int x, int y, int width, int height, const Box& screen, vxplat::Grab& out);
 
+    // Sets up the shared segment and has the server fill it once, so that the first real grab
+    // costs what later ones do (called while the capture waits anyway).
+    void Prepare();
+
 private:
     XImage* ReadRoot(int x, int y, int w, int h);  // a rectangle inside the screen
     void AttachSegment();

@@ -257,7 +257,12 @@ public:
 
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
 
-    void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    // The wait is used to set up the screen grabber, which the grab that follows a wait needs.
+    void Sleep(uint32_t ms) override {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        if (m_grabber && ms >= 50) m_grabber->Prepare();
+        std::this_thread::sleep_until(end);
+    }
 
 private:
     bool Open() {
