@@ -32,21 +32,17 @@ void Prefault(void* p, size_t size) {
 
 }  // namespace
 
-ScreenGrabber::~ScreenGrabber() {
-    if (!m_shm) return;
-    XShmDetach(m_dpy, &m_info);
-    XDestroyImage(m_shm);
-    shmdt(m_info.shmaddr);
-}
+ScreenGrabber::~ScreenGrabber() { DetachSegment(); }
 
-void ScreenGrabber::AttachSegment() {
+void ScreenGrabber::AttachSegment(int sw, int sh) {
     m_tried = true;
     if (!XShmQueryExtension(m_dpy)) return;
     const int screen = DefaultScreen(m_dpy);
-    const int sw = DisplayWidth(m_dpy, screen), sh = DisplayHeight(m_dpy, screen);
     m_shm = XShmCreateImage(m_dpy, DefaultVisual(m_dpy, screen), unsigned(DefaultDepth(m_dpy, screen)), ZPixmap, nullptr,
                             &m_info, unsigned(sw), unsigned(sh));
     if (!m_shm) return;
+    m_segmentW = sw;
+    m_segmentH = sh;
     char* const failed = reinterpret_cast<char*>(-1);
     m_info.shmid = shmget(IPC_PRIVATE, size_t(m_shm->bytes_per_line) * sh, IPC_CREAT | 0600);
     m_info.shmaddr = m_shm->data = m_info.shmid >= 0 ? static_cast<char*>(shmat(m_info.shmid, nullptr, 0)) : failed;
@@ -69,14 +65,30 @@ void ScreenGrabber::AttachSegment() {
 
 void ScreenGrabber::Prepare() {
     if (m_tried) return;
-    AttachSegment();
-    if (!m_shm) return;  // no shared memory: nothing to set up for XGetImage
     const int screen = DefaultScreen(m_dpy);
+    AttachSegment(DisplayWidth(m_dpy, screen), DisplayHeight(m_dpy, screen));
+    if (!m_shm) return;  // no shared memory: nothing to set up for XGetImage
     ReadRoot(0, 0, DisplayWidth(m_dpy, screen), DisplayHeight(m_dpy, screen));
 }
 
+void ScreenGrabber::DetachSegment() {
+    if (!m_shm) return;
+    XShmDetach(m_dpy, &m_info);
+    XSync(m_dpy, False);
+    shmdt(m_info.shmaddr);
+    m_shm->data = nullptr;
+    XDestroyImage(m_shm);
+    m_shm = nullptr;
+}
+
 XImage* ScreenGrabber::ReadRoot(int x, int y, int w, int h) {
-    if (!m_tried) AttachSegment();
+    // A segment as large as the first request (the whole screen when prepared ahead), made anew
+    // for a larger one.
+    if (m_shm && (w > m_segmentW || h > m_segmentH)) {
+        DetachSegment();
+        m_tried = false;
+    }
+    if (!m_tried) AttachSegment(w, h);
     const Window root = DefaultRootWindow(m_dpy);
     if (m_shm) {
         // Read into the top-left of the shared image; rows come at the requested width's stride.

@@ -27,7 +27,8 @@ public:
 
 private:
     XImage* ReadRoot(int x, int y, int w, int h);  // a rectangle inside the screen
-    void AttachSegment();
+    void AttachSegment(int width, int height);
+    void DetachSegment();
     void ReadPalette(std::vector<uint8_t>& rgb);
     void CopyRows(XImage* img, int w, int h, int dx, int dy, vxplat::Grab& out);
 
@@ -35,6 +36,7 @@ private:
     bool m_tried = false;
     XImage* m_shm = nullptr;
     XShmSegmentInfo m_info{};
+    int m_segmentW = 0, m_segmentH = 0;  // the largest image the segment holds
 };
 
 }  // namespace vxplat::x11
