@@ -95,11 +95,13 @@ void FilterRgbRow(const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* co
     __m128i acc[5] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
     size_t i = 0;
+    const uint8_t* const curLeft = cur - 3;  // the left neighbours, zeros before the first pixel
+    const uint8_t* const prevLeft = prev - 3;
     for (; i + 16 <= n; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i - 3));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(curLeft + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i - 3));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prevLeft + i));
         const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));  // floor
         const __m128i pred = _mm_packus_epi16(
             Paeth16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero)),
@@ -114,7 +116,7 @@ void FilterRgbRow(const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* co
     for (int t = 0; t < 5; ++t) sum[t] = uint64_t(_mm_cvtsi128_si64(acc[t])) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc[t], acc[t])));
     for (; i < n; ++i) {
         uint8_t f[5];
-        FiveFilters(cur[i], cur[i - 3], prev[i], prev[i - 3], f);
+        FiveFilters(cur[i], curLeft[i], prev[i], prevLeft[i], f);
         for (int t = 0; t < 5; ++t) {
             cand[t][i] = f[t];
             sum[t] += Magnitude(f[t]);
