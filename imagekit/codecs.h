@@ -17,7 +17,8 @@ CxStatus DecodePng(const uint8_t* data, size_t size, CxImage& out);
 
 // Encoders append the whole file to `out`.
 CxStatus EncodeBmp(const CxImage& image, std::vector<uint8_t>& out);
-CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out);
+CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out);  // on as many threads as pay
+CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out, unsigned threads);
 CxStatus EncodeJpeg(const CxImage& image, std::vector<uint8_t>& out, int quality);
 CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out);
 

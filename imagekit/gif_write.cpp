@@ -1,51 +1,59 @@
 // GIF89a encoder: global table, graphic control extension, one image, variable-length LZW.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
 
+#include "buffer_pool.h"
 #include "bytes.h"
 #include "codecs.h"
 #include "palette.h"
+#include "parallel.h"
 #include "reduce.h"
 
 namespace {
 
-// Packs LZW codes, least significant bit first, into data sub-blocks of at most 254 bytes.
-class CodeWriter {
+constexpr int kMinCodeSize = 8;
+constexpr uint32_t kClear = 1u << kMinCodeSize, kEnd = kClear + 1;
+
+// LZW codes packed least significant bit first into a given buffer, without the sub-block
+// framing, which is added when the bands are joined.
+class BitRun {
 public:
-    explicit CodeWriter(std::vector<uint8_t>& out) : m_out(out) {}
+    // Room a band of `pixels` pixels can need: at most one code of 12 bits per pixel, a clear
+    // code at least every 3838 codes, the last codes, and slack the joining relies on.
+    static size_t MaxBytes(uint64_t pixels) { return size_t(pixels + pixels / 2 + pixels / 256 + 64); }
+    explicit BitRun(uint8_t* buf) : m_buf(buf) {}
     void Put(uint32_t code, int bits) {
         m_acc |= uint64_t(code) << m_nbits;
         m_nbits += bits;
-        while (m_nbits >= 8) {
-            Byte(uint8_t(m_acc));
-            m_acc >>= 8;
-            m_nbits -= 8;
+        if (m_nbits >= 32) {
+            uint8_t* d = m_buf + m_len;
+            d[0] = uint8_t(m_acc);
+            d[1] = uint8_t(m_acc >> 8);
+            d[2] = uint8_t(m_acc >> 16);
+            d[3] = uint8_t(m_acc >> 24);
+            m_len += 4;
+            m_acc >>= 32;
+            m_nbits -= 32;
         }
     }
     void Finish() {
-        if (m_nbits > 0) Byte(uint8_t(m_acc));
-        m_acc = 0;
+        m_bits = uint64_t(m_len) * 8 + uint64_t(m_nbits);
+        for (; m_nbits > 0; m_nbits -= 8, m_acc >>= 8) m_buf[m_len++] = uint8_t(m_acc);
         m_nbits = 0;
-        FlushBlock();
-        m_out.push_back(0);  // block terminator
     }
+    const uint8_t* Data() const { return m_buf; }
+    size_t Bytes() const { return m_len; }
+    uint64_t Bits() const { return m_bits; }
 
 private:
-    static constexpr size_t kMaxBlock = 254;
-    void Byte(uint8_t b) {
-        m_block[m_len++] = b;
-        if (m_len == kMaxBlock) FlushBlock();
-    }
-    void FlushBlock() {
-        if (!m_len) return;
-        m_out.push_back(uint8_t(m_len));
-        m_out.insert(m_out.end(), m_block, m_block + m_len);
-        m_len = 0;
-    }
-    std::vector<uint8_t>& m_out;
-    uint64_t m_acc = 0;
-    int m_nbits = 0;
-    uint8_t m_block[kMaxBlock];
+    uint8_t* m_buf;
     size_t m_len = 0;
+    uint64_t m_acc = 0, m_bits = 0;
+    int m_nbits = 0;
 };
 
 // String table of the compressor: (prefix code, next byte) -> code, open addressing over 8192
@@ -75,19 +83,21 @@ private:
     uint32_t m_slots[kSize];
 };
 
-void Compress(const CxImage& image, std::vector<uint8_t>& out) {
-    constexpr int kMinCodeSize = 8;
-    constexpr uint32_t kClear = 1u << kMinCodeSize, kEnd = kClear + 1;
-    CodeWriter w(out);
-    auto table = std::make_unique<LzwTable>();
-    table->Clear();
+// Compresses rows [top, top + rows) counted from the top. The picture may be cut into such bands
+// and each compressed on its own: every band starts with an empty table (the stream's first with
+// a clear code) and every band but the last ends with a clear code, which empties the decoder's
+// table just where the next band's compressor starts from an empty one. The last ends with the
+// end code.
+void CompressRows(const CxImage& image, uint32_t top, uint32_t rows, LzwTable& table, BitRun& out) {
+    const bool last = top + rows == image.GetHeight();
+    table.Clear();
     int codeSize = kMinCodeSize + 1;
     uint32_t lastCode = kEnd;  // the highest code in use
-    w.Put(kClear, codeSize);
+    if (top == 0) out.Put(kClear, codeSize);
     int32_t cur = -1;
     const uint32_t width = image.GetWidth(), height = image.GetHeight();
-    for (uint32_t row = 0; row < height; ++row) {
-        const uint8_t* px = image.GetRow(height - 1 - row);  // top row first
+    for (uint32_t row = top; row < top + rows; ++row) {
+        const uint8_t* px = image.GetRow(height - 1 - row);  // stored bottom row first
         for (uint32_t x = 0; x < width; ++x) {
             const uint8_t v = px[x];
             if (cur < 0) {
@@ -95,28 +105,84 @@ void Compress(const CxImage& image, std::vector<uint8_t>& out) {
                 continue;
             }
             const uint32_t key = (uint32_t(cur) << 8) | v;
-            const int found = table->Find(key);
+            const int found = table.Find(key);
             if (found >= 0) {
                 cur = found;
                 continue;
             }
-            w.Put(uint32_t(cur), codeSize);
+            out.Put(uint32_t(cur), codeSize);
             ++lastCode;
-            table->Add(key, uint16_t(lastCode));
+            table.Add(key, uint16_t(lastCode));
             if (lastCode >= (1u << codeSize)) ++codeSize;
             // The table may not pass 4095 codes: start a new one.
             if (lastCode == 4095) {
-                w.Put(kClear, codeSize);
-                table->Clear();
+                out.Put(kClear, codeSize);
+                table.Clear();
                 codeSize = kMinCodeSize + 1;
                 lastCode = kEnd;
             }
             cur = v;
         }
     }
-    if (cur >= 0) w.Put(uint32_t(cur), codeSize);
-    w.Put(kEnd, codeSize);
-    w.Finish();
+    if (cur >= 0) out.Put(uint32_t(cur), codeSize);
+    out.Put(last ? kEnd : kClear, codeSize);
+    out.Finish();
+}
+
+inline uint64_t LoadLE64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+inline void StoreLE64(uint8_t* p, uint64_t v) {
+    for (int i = 0; i < 8; ++i, v >>= 8) p[i] = uint8_t(v);
+}
+
+// Moves the bands' bits together in `buf`, in order, each right after the one before, and returns
+// the number of bits. A band lies at least 64 bytes above where it goes (each had the room of its
+// worst case), so it is moved downward in place.
+uint64_t JoinBands(uint8_t* buf, const std::vector<BitRun>& runs) {
+    uint64_t at = 0;
+    for (const BitRun& r : runs) {
+        uint8_t* d = buf + at / 8;
+        const uint8_t* s = r.Data();
+        const size_t n = r.Bytes();
+        const unsigned shift = unsigned(at & 7);
+        if (d != s && n) {
+            if (shift == 0) {
+                std::memmove(d, s, n);
+            } else {
+                // Up by `shift` bits: the first byte keeps the previous band's low bits.
+                const uint8_t first = uint8_t(d[0] & ((1u << shift) - 1));
+                uint64_t carry = first;  // bits that move into the next word
+                size_t i = 0;
+                for (; i + 8 <= n; i += 8) {
+                    const uint64_t v = LoadLE64(s + i);
+                    StoreLE64(d + i, (v << shift) | carry);
+                    carry = v >> (64 - shift);
+                }
+                for (; i < n; ++i) {
+                    d[i] = uint8_t((s[i] << shift) | carry);
+                    carry = s[i] >> (8 - shift);
+                }
+                d[n] = uint8_t(carry);
+            }
+        }
+        at += r.Bits();
+    }
+    return at;
+}
+
+// The joined bits as data sub-blocks of at most 255 bytes, and the terminator.
+void AppendBlocks(const uint8_t* data, size_t bytes, std::vector<uint8_t>& out) {
+    constexpr size_t kBlock = 255;
+    out.reserve(out.size() + bytes + bytes / kBlock + 3);
+    for (size_t at = 0; at < bytes; at += kBlock) {
+        const size_t n = std::min(kBlock, bytes - at);
+        out.push_back(uint8_t(n));
+        out.insert(out.end(), data + at, data + at + n);
+    }
+    out.push_back(0);  // block terminator
 }
 
 }  // namespace
@@ -124,32 +190,74 @@ void Compress(const CxImage& image, std::vector<uint8_t>& out) {
 namespace cxcodec {
 
 CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out) {
+    return EncodeGif(image, out, cxparallel::ThreadsFor(uint64_t(image.GetWidth()) * image.GetHeight()));
+}
+
+CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out, unsigned threads) {
     if (!image.IsValid()) return CxStatus::NoPicture;
     if (image.GetWidth() > 0xFFFF || image.GetHeight() > 0xFFFF) return CxStatus::BadSize;
+    const uint32_t width = image.GetWidth(), height = image.GetHeight();
+    threads = std::clamp(threads, 1u, cxreduce::Diffusion::kMaxThreads);
     // GIF holds indices: a true-colour picture is reduced to the standard palette into a new 8-bit
     // picture (the source is read, never copied); 1 and 4 bits are widened to a byte an index.
     const CxImage* src = &image;
     CxImage reduced;
+    std::optional<cxreduce::Diffusion> diffusion;
     if (image.GetBpp() != 8) {
-        if (!reduced.Create(image.GetWidth(), image.GetHeight(), 8)) return reduced.GetLastStatus();
+        if (!reduced.Create(width, height, 8)) return reduced.GetLastStatus();
         if (image.GetBpp() == 24) {
             const cxpalette::Palette& standard = cxpalette::StandardPalette();
             reduced.SetPalette(std::vector<CxRGB>(standard.begin(), standard.end()));
-            cxreduce::Reduce(image, reduced, true);
         } else {
             reduced.SetPalette(image.GetPalette());
-            for (uint32_t y = 0; y < image.GetHeight(); ++y)
-                for (uint32_t x = 0; x < image.GetWidth(); ++x) reduced.GetRow(y)[x] = image.GetPixelIndex(x, y);
+            for (uint32_t y = 0; y < height; ++y)
+                for (uint32_t x = 0; x < width; ++x) reduced.GetRow(y)[x] = image.GetPixelIndex(x, y);
         }
         src = &reduced;
     }
+    // The reduction and the compression share the threads: each thread takes groups of rows to
+    // reduce while any is left, then bands to compress, the bottom band first (the reduction
+    // works upward, so the bottom rows are ready first). Everything a thread needs is allocated
+    // here, so that the threads themselves cannot fail.
+    const uint32_t bands = threads == 1 ? 1 : std::min(height, threads * 4);
+    const uint32_t bandRows = (height + bands - 1) / bands, bandCount = (height + bandRows - 1) / bandRows;
+    std::vector<BitRun> runs;
+    std::vector<LzwTable> tables;
+    cxpool::Buffer codes;  // every band's room, pooled: fresh pages are dear to touch
+    try {
+        if (image.GetBpp() == 24) diffusion.emplace(image, reduced);
+        size_t room = 0;
+        for (uint32_t b = 0; b < bandCount; ++b) room += BitRun::MaxBytes(uint64_t(width) * std::min(bandRows, height - b * bandRows));
+        codes = cxpool::Acquire(room);
+        if (!codes) return CxStatus::OutOfMemory;
+        runs.reserve(bandCount);
+        for (uint32_t b = 0, at = 0; b < bandCount; ++b) {
+            runs.emplace_back(codes.get() + at);
+            at += uint32_t(BitRun::MaxBytes(uint64_t(width) * std::min(bandRows, height - b * bandRows)));
+        }
+        tables.resize(threads);
+    } catch (const std::bad_alloc&) {
+        return CxStatus::OutOfMemory;
+    }
+    std::atomic<uint32_t> nextBand{0}, nextTable{0};
+    cxparallel::Run(threads, [&] {
+        if (diffusion) diffusion->Work();
+        LzwTable& table = tables[nextTable.fetch_add(1) % tables.size()];
+        for (;;) {
+            const uint32_t taken = nextBand.fetch_add(1);
+            if (taken >= bandCount) return;
+            const uint32_t b = bandCount - 1 - taken, top = b * bandRows, rows = std::min(bandRows, height - top);
+            if (diffusion) diffusion->WaitForRows(height - top);
+            CompressRows(*src, top, rows, table, runs[b]);
+        }
+    });
+
     using cxbytes::put16;
-    const uint16_t w = uint16_t(src->GetWidth()), h = uint16_t(src->GetHeight());
-    out.reserve(out.size() + 800 + size_t(w) * h / 2);
+    out.reserve(out.size() + 800);
     const char sig[] = "GIF89a";
     out.insert(out.end(), sig, sig + 6);
-    put16(out, w);  // logical screen
-    put16(out, h);
+    put16(out, width);  // logical screen
+    put16(out, height);
     out.push_back(0xE7);  // global table of 256 entries, colour resolution 8 bits
     out.push_back(0);     // background index
     out.push_back(0);     // aspect
@@ -165,11 +273,16 @@ CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out) {
     out.push_back(0x2C);  // image descriptor
     put16(out, 0);
     put16(out, 0);
-    put16(out, w);
-    put16(out, h);
+    put16(out, width);
+    put16(out, height);
     out.push_back(0);  // no local table, not interlaced
     out.push_back(8);  // LZW minimum code size
-    Compress(*src, out);
+    const uint64_t bits = JoinBands(codes.get(), runs);
+    try {
+        AppendBlocks(codes.get(), size_t((bits + 7) / 8), out);
+    } catch (const std::bad_alloc&) {
+        return CxStatus::OutOfMemory;
+    }
     out.push_back(0x3B);
     return CxStatus::Ok;
 }

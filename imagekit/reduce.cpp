@@ -5,11 +5,13 @@
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <cstring>
+#include <thread>
 #include <vector>
 
 #include "bytes.h"
 #include "palette.h"
+#include "parallel.h"
+#include "standard_cells.h"
 
 namespace {
 
@@ -18,28 +20,20 @@ namespace {
 // every error are dropped.
 constexpr int kRight = 7, kNextLeft = 2, kNextMid = 4, kNextRight = 1;
 
-inline int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+inline int ClampInt(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
-// A recently seen colour and its palette index: direct-mapped, exact (the whole colour is the key).
-struct MemoEntry {
-    int32_t key = -1;
-    uint8_t index = 0;
-};
-constexpr size_t kMemoBits = 12, kMemoSize = size_t(1) << kMemoBits;  // small enough to stay in the first-level cache
-inline size_t MemoSlot(int key) { return (uint32_t(key) * 2654435761u) >> (32 - kMemoBits); }
+constexpr size_t kMemoBits = 12;
+inline size_t MemoSlot(uint32_t key) { return (key * 2654435761u) >> (32 - kMemoBits); }
 
 // (w * e) / 16 per lane, truncated toward zero; |e| <= 255 keeps w * e inside 16 bits.
-inline __m128i Share(__m128i e, short w) {
-    const __m128i t = _mm_mullo_epi16(e, _mm_set1_epi16(w));
+inline __m128i Share(__m128i e, __m128i w) {
+    const __m128i t = _mm_mullo_epi16(e, w);
     const __m128i bias = _mm_and_si128(_mm_srai_epi16(t, 15), _mm_set1_epi16(15));
     return _mm_srai_epi16(_mm_add_epi16(t, bias), 4);
 }
 
-// Adds a share to the pixel (four 16-bit lanes) at p, clamped to 0..255.
-inline void AddShare(int16_t* p, __m128i share) {
-    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    v = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(v, share), _mm_setzero_si128()), _mm_set1_epi16(255));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+inline __m128i Clamp255(__m128i v) {
+    return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
 }
 
 }  // namespace
@@ -74,23 +68,23 @@ void ReduceReference(const CxImage& src, CxImage& out, bool errorDiffusion) {
             // Each share is truncated toward zero on its own.
             const bool hasRight = x + 1 < w;
             if (hasRight) {
-                c[3] = Clamp255(c[3] + kRight * e0 / 16);
-                c[4] = Clamp255(c[4] + kRight * e1 / 16);
-                c[5] = Clamp255(c[5] + kRight * e2 / 16);
+                c[3] = ClampInt(c[3] + kRight * e0 / 16);
+                c[4] = ClampInt(c[4] + kRight * e1 / 16);
+                c[5] = ClampInt(c[5] + kRight * e2 / 16);
             }
             if (hasNext) {
                 if (x > 0) {
-                    n[-3] = Clamp255(n[-3] + kNextLeft * e0 / 16);
-                    n[-2] = Clamp255(n[-2] + kNextLeft * e1 / 16);
-                    n[-1] = Clamp255(n[-1] + kNextLeft * e2 / 16);
+                    n[-3] = ClampInt(n[-3] + kNextLeft * e0 / 16);
+                    n[-2] = ClampInt(n[-2] + kNextLeft * e1 / 16);
+                    n[-1] = ClampInt(n[-1] + kNextLeft * e2 / 16);
                 }
-                n[0] = Clamp255(n[0] + kNextMid * e0 / 16);
-                n[1] = Clamp255(n[1] + kNextMid * e1 / 16);
-                n[2] = Clamp255(n[2] + kNextMid * e2 / 16);
+                n[0] = ClampInt(n[0] + kNextMid * e0 / 16);
+                n[1] = ClampInt(n[1] + kNextMid * e1 / 16);
+                n[2] = ClampInt(n[2] + kNextMid * e2 / 16);
                 if (hasRight) {
-                    n[3] = Clamp255(n[3] + kNextRight * e0 / 16);
-                    n[4] = Clamp255(n[4] + kNextRight * e1 / 16);
-                    n[5] = Clamp255(n[5] + kNextRight * e2 / 16);
+                    n[3] = ClampInt(n[3] + kNextRight * e0 / 16);
+                    n[4] = ClampInt(n[4] + kNextRight * e1 / 16);
+                    n[5] = ClampInt(n[5] + kNextRight * e2 / 16);
                 }
             }
         }
@@ -98,100 +92,151 @@ void ReduceReference(const CxImage& src, CxImage& out, bool errorDiffusion) {
     }
 }
 
-void Reduce(const CxImage& src, CxImage& out, bool errorDiffusion) {
-    const uint32_t w = src.GetWidth(), h = src.GetHeight();
+Diffusion::Diffusion(const CxImage& src, CxImage& out)
+    : m_src(src), m_out(out), m_width(src.GetWidth()), m_height(src.GetHeight()),
+      m_groups((m_height + kRows - 1) / kRows), m_lanes((size_t(m_width) + 2) * 4),
+      m_ring(kRingRows * m_lanes, 0), m_progress(new std::atomic<uint32_t>[m_groups]) {
     const cxpalette::Palette& std = cxpalette::StandardPalette();
-    const cxpalette::NearestFinder& nearest = cxpalette::StandardNearest();
-    // Palette colours as B, G, R, 0 lanes.
-    alignas(16) int16_t pal[256][4];
     for (int i = 0; i < 256; ++i) {
-        pal[i][0] = std[i].b;
-        pal[i][1] = std[i].g;
-        pal[i][2] = std[i].r;
-        pal[i][3] = 0;
+        m_pal[i][0] = std[i].b;
+        m_pal[i][1] = std[i].g;
+        m_pal[i][2] = std[i].r;
+        m_pal[i][3] = 0;
     }
-    std::vector<MemoEntry> memo(kMemoSize);
-    auto nearestIndex = [&](int r, int g, int b) {
-        const int key = (r << 16) | (g << 8) | b;
-        MemoEntry& m = memo[MemoSlot(key)];
-        if (m.key != key) {
-            m.key = key;
-            m.index = nearest.Find(r, g, b);
-        }
-        return m.index;
-    };
-    const size_t lanes = (size_t(w) + 2) * 4;  // a spare pixel at each end takes shares that fall outside
-    auto loadRow = [&](uint32_t y, int16_t* d) { cxbytes::WidenRow(src.GetRow(y), w, d); };
+    for (uint32_t g = 0; g < m_groups; ++g) m_progress[g].store(0, std::memory_order_relaxed);
+    if (m_height) cxbytes::WidenRow(m_src.GetRow(0), m_width, Row(0));
+}
 
+int16_t* Diffusion::Row(uint32_t y) { return m_ring.data() + (y % kRingRows) * m_lanes + 4; }
+
+uint32_t Diffusion::WaitFor(uint32_t group, uint32_t pixels) const {
+    for (uint32_t spins = 0;; ++spins) {
+        const uint32_t p = m_progress[group].load(std::memory_order_acquire);
+        if (p >= pixels) return p;
+        if (spins < 4096) _mm_pause();
+        else std::this_thread::yield();
+    }
+}
+
+void Diffusion::WaitForRows(uint32_t rows) const {
+    for (uint32_t g = 0; g < m_groups && g * kRows < rows; ++g) WaitFor(g, m_width + 1);
+}
+
+void Diffusion::Work() {
+    if (m_workers.fetch_add(1, std::memory_order_relaxed) >= kMaxThreads) return;
+    Worker worker;
+    for (;;) {
+        const uint32_t g = m_next.fetch_add(1, std::memory_order_relaxed);
+        if (g >= m_groups) return;
+        RunGroup(g, worker);
+    }
+}
+
+// One pixel of one row: its value with the share from its left neighbour, its index, and its
+// error's shares. The row after it is carried in `win` for two pixels (x - 1, x), so that each of
+// its values is read once and written once, when final.
+template <bool kMemo>
+__attribute__((always_inline)) inline uint32_t Diffusion::Step(Chain& ch, uint32_t x, Worker& worker) const {
+    const __m128i v0 = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ch.c + 4 * size_t(x))), ch.right);
+    const __m128i packed = _mm_packus_epi16(v0, v0);  // clamped to 0..255, as bytes B, G, R, 0
+    const uint32_t key = uint32_t(_mm_cvtsi128_si32(packed));
+    const __m128i v = _mm_unpacklo_epi8(packed, _mm_setzero_si128());
+    uint32_t index, miss = 0;
+    if constexpr (kMemo) {
+        uint32_t& m = worker.memo[MemoSlot(key)];
+        if ((m >> 8) != key) {
+            miss = 1;
+            m = (key << 8) | cxpalette::StandardNearestIndex(key, v);
+        }
+        index = m & 0xFF;
+    } else {
+        index = cxpalette::StandardNearestIndex(key, v);
+    }
+    ch.dst[x] = uint8_t(index);
+    const __m128i e = _mm_sub_epi16(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m_pal[index])));
+    const __m128i ee = _mm_unpacklo_epi64(e, e);
+    const __m128i toRight = Share(ee, _mm_set_epi16(kNextRight, kNextRight, kNextRight, kNextRight, kRight, kRight, kRight, kRight));
+    const __m128i below = Share(ee, _mm_set_epi16(kNextMid, kNextMid, kNextMid, kNextMid, kNextLeft, kNextLeft, kNextLeft, kNextLeft));
+    const __m128i w = Clamp255(_mm_add_epi16(ch.win, below));
+    int16_t* n = ch.n + 4 * size_t(x);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(n - 4), w);  // x - 1 of the next row is final
+    const __m128i next = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(n + 4));
+    const __m128i shifted = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(w), _mm_castsi128_pd(next), 1));
+    ch.win = Clamp255(_mm_add_epi16(shifted, _mm_and_si128(toRight, _mm_set_epi32(-1, -1, 0, 0))));
+    ch.right = toRight;  // the low half; the high half is ignored where it is added
+    return miss;
+}
+
+// Rows are diffused kRows at a time in a skewed wavefront: row k + 1 runs two pixels behind row
+// k, by which time the three shares from the row before have reached its pixel. Every value sees
+// its additions in the reference's order; the rows' chains of work are independent, so the
+// processor overlaps them. A group's first row is the previous group's last, which may still be
+// in work on another thread: the group follows its published progress.
+void Diffusion::RunGroup(uint32_t group, Worker& worker) {
+    const uint32_t w = m_width, y0 = group * kRows, count = std::min(kRows, m_height - y0);
+    for (uint32_t k = 1; k <= count; ++k)
+        if (y0 + k < m_height) cxbytes::WidenRow(m_src.GetRow(y0 + k), w, Row(y0 + k));
+    Chain chains[kRows];
+    for (uint32_t k = 0; k < count; ++k) {
+        int16_t* n = Row(y0 + k + 1);
+        chains[k] = {Row(y0 + k), n, m_out.GetRow(y0 + k), _mm_setzero_si128(),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(n - 4))};
+    }
+    // Pixels of the first row known final; the previous group publishes them as it goes.
+    uint32_t ready = group == 0 ? w : 0;
+    std::atomic<uint32_t>& mine = m_progress[group];
+    uint32_t misses = 0;
+    auto run = [&]<bool kMemo>() {
+        const uint32_t last = count - 1, lead = 2 * last, steps = w + lead;
+        auto checked = [&](uint32_t t) {
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint32_t x = t - 2 * k;  // wraps past w when the row has not started yet
+                if (x >= w) continue;
+                if (k == 0 && x >= ready) ready = WaitFor(group - 1, x + 1);
+                misses += Step<kMemo>(chains[k], x, worker);
+                if (x == w - 1) _mm_storel_epi64(reinterpret_cast<__m128i*>(chains[k].n + 4 * size_t(x)), chains[k].win);
+                if (k == last && (x & 63) == 0) mine.store(x, std::memory_order_release);
+            }
+        };
+        uint32_t t = 0;
+        const uint32_t steadyEnd = w - 1;  // every row between its first and its last pixel
+        for (; t < std::min(lead + 1, steadyEnd); ++t) checked(t);
+        if (count == kRows)
+            for (; t < steadyEnd; ++t) {
+                if (t >= ready) ready = WaitFor(group - 1, t + 1);
+#pragma GCC unroll 4
+                for (uint32_t k = 0; k < kRows; ++k) misses += Step<kMemo>(chains[k], t - 2 * k, worker);
+                if (((t - 2 * last) & 63) == 0) mine.store(t - 2 * last, std::memory_order_release);
+            }
+        for (; t < steps; ++t) checked(t);
+    };
+    if (worker.useMemo) run.template operator()<true>();
+    else run.template operator()<false>();
+    mine.store(w, std::memory_order_release);
+    mine.store(w + 1, std::memory_order_release);  // every index of the group is written too
+    // The memo pays where colours repeat (screens); where most lookups miss (photographs) it is
+    // left off, and tried again now and then.
+    if (worker.useMemo) {
+        worker.useMemo = misses * 2 < count * w;
+    } else if (++worker.groupsWithoutMemo == 16) {
+        worker.useMemo = true;
+        worker.groupsWithoutMemo = 0;
+    }
+}
+
+void Reduce(const CxImage& src, CxImage& out, bool errorDiffusion, unsigned threads) {
+    const uint32_t w = src.GetWidth(), h = src.GetHeight();
+    if (!w || !h) return;
     if (!errorDiffusion) {
-        std::vector<int16_t> row(lanes, 0);
         for (uint32_t y = 0; y < h; ++y) {
-            loadRow(y, row.data() + 4);
-            const int16_t* c = row.data() + 4;
+            const uint8_t* s = src.GetRow(y);
             uint8_t* dst = out.GetRow(y);
-            for (uint32_t x = 0; x < w; ++x, c += 4) dst[x] = nearestIndex(c[2], c[1], c[0]);
+            for (uint32_t x = 0; x < w; ++x, s += 3) dst[x] = cxpalette::StandardNearestIndex(s[2], s[1], s[0]);
         }
         return;
     }
-
-    // Rows are diffused kRows at a time in a skewed wavefront: row k + 1 runs two pixels behind row
-    // k, by which time the three shares from the row before have reached its pixel. Every value
-    // sees its additions in the reference's order; the rows' chains of work are independent, so
-    // the processor overlaps them.
-    constexpr uint32_t kRows = 4;
-    std::vector<int16_t> buffers((kRows + 1) * lanes, 0);
-    int16_t* rows[kRows + 1];
-    for (uint32_t k = 0; k <= kRows; ++k) rows[k] = buffers.data() + k * lanes + 4;
-    struct Chain {
-        int16_t* c;     // the row's working values
-        int16_t* n;     // the row after it, which takes its shares
-        uint8_t* dst;
-        __m128i right;  // the share for its next pixel
-    };
-    loadRow(0, rows[0]);
-    for (uint32_t y0 = 0; y0 < h; y0 += kRows) {
-        const uint32_t count = std::min(kRows, h - y0);
-        for (uint32_t k = 1; k <= count; ++k) {
-            if (y0 + k < h) loadRow(y0 + k, rows[k]);
-            rows[k][4 * size_t(w)] = rows[k][4 * size_t(w) + 1] = rows[k][4 * size_t(w) + 2] = 0;
-        }
-        Chain chains[kRows];
-        for (uint32_t k = 0; k < count; ++k) chains[k] = {rows[k], rows[k + 1], out.GetRow(y0 + k), _mm_setzero_si128()};
-        const uint32_t steps = w + 2 * (count - 1);
-        for (uint32_t t = 0; t < steps; ++t) {
-#pragma GCC unroll 4
-            for (uint32_t k = 0; k < kRows; ++k) {
-                const uint32_t x = t - 2 * k;  // wraps past w when the row has not started yet
-                if (k >= count || x >= w) continue;
-                Chain& ch = chains[k];
-                int16_t* c = ch.c + 4 * size_t(x);
-                __m128i v = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c)), ch.right);
-                v = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
-                const int r = _mm_extract_epi16(v, 2), g = _mm_extract_epi16(v, 1), b = _mm_extract_epi16(v, 0);
-                const int key = (r << 16) | (g << 8) | b;
-                MemoEntry& m = memo[MemoSlot(key)];
-                if (m.key != key) {
-                    m.key = key;
-                    m.index = nearest.Find(r, g, b);
-                }
-                const uint8_t index = m.index;
-                ch.dst[x] = index;
-                const __m128i e = _mm_sub_epi16(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pal[index])));
-                if (_mm_movemask_epi8(_mm_cmpeq_epi16(e, _mm_setzero_si128())) == 0xFFFF) {
-                    ch.right = _mm_setzero_si128();
-                    continue;
-                }
-                ch.right = Share(e, kRight);
-                int16_t* n = ch.n + 4 * size_t(x);
-                AddShare(n - 4, Share(e, kNextLeft));
-                AddShare(n, Share(e, kNextMid));
-                AddShare(n + 4, Share(e, kNextRight));
-            }
-        }
-        // The last row of this group, with its shares, leads the next group. (The picture's last
-        // row sent its shares into a buffer that is not read again.)
-        std::swap(rows[0], rows[count]);
-    }
+    Diffusion diffusion(src, out);
+    cxparallel::Run(threads, [&] { diffusion.Work(); });
 }
 
 }  // namespace cxreduce
@@ -206,7 +251,7 @@ bool CxImage::DecreaseBpp(uint32_t bpp, bool errorDiffusion, const CxRGB* palett
     if (!out.Create(m_width, m_height, 8)) return false;
     const cxpalette::Palette& std = cxpalette::StandardPalette();
     out.SetPalette(std::vector<CxRGB>(std.begin(), std.end()));
-    cxreduce::Reduce(*this, out, errorDiffusion);
+    cxreduce::Reduce(*this, out, errorDiffusion, cxparallel::ThreadsFor(uint64_t(m_width) * m_height));
     out.m_type = m_type;
     Swap(out);
     return true;

@@ -1,15 +1,74 @@
 // The reduction to the standard palette with the program's error diffusion, in two forms: a plain
-// reference that follows the rule channel by channel, and the fast one DecreaseBpp uses (three
-// channels at once in 16-bit lanes, four rows at once in a skewed wavefront, the nearest colour
-// among a cell's few candidates). Both read a 24-bit picture and fill an 8-bit one of the same
-// size; rows are visited from the bottom row up, as stored.
+// reference that follows the rule channel by channel, and the fast one DecreaseBpp and the GIF
+// encoder use (three channels at once in 16-bit lanes, four rows at once in a skewed wavefront,
+// groups of rows on several threads, the nearest colour from the palette's cell table). Both read
+// a 24-bit picture and fill an 8-bit one of the same size; rows are visited from the bottom row
+// up, as stored.
 #pragma once
+
+#include <emmintrin.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
 
 #include "cximage.h"
 
 namespace cxreduce {
 
 void ReduceReference(const CxImage& src, CxImage& out, bool errorDiffusion);
-void Reduce(const CxImage& src, CxImage& out, bool errorDiffusion);
+void Reduce(const CxImage& src, CxImage& out, bool errorDiffusion, unsigned threads = 1);
+
+// One diffusion, shared by the threads that call Work: groups of rows are taken in order, each
+// following the one before as it goes; a reader of the result (the GIF encoder's compressors)
+// waits for the rows it needs with WaitForRows.
+class Diffusion {
+public:
+    Diffusion(const CxImage& src, CxImage& out);
+    Diffusion(const Diffusion&) = delete;
+    Diffusion& operator=(const Diffusion&) = delete;
+
+    // Takes groups until none is left; at most kMaxThreads calls at once take part (a further
+    // one returns at once).
+    void Work();
+    static constexpr uint32_t kMaxThreads = 4;
+    // Returns once the bottom `rows` rows of the result are written.
+    void WaitForRows(uint32_t rows) const;
+
+private:
+    static constexpr uint32_t kRows = 4;
+    // Row buffers are reused round a ring: at most one group per thread is in work, and the one
+    // before the oldest is finished.
+    static constexpr uint32_t kRingRows = kRows * (kMaxThreads + 2);
+    struct Chain {
+        int16_t* c;     // the row's working values (B, G, R, 0 per pixel)
+        int16_t* n;     // the row after it, which takes its shares
+        uint8_t* dst;
+        __m128i right;  // the share for its next pixel
+        __m128i win;    // the row after it at x - 1 and x, not yet final
+    };
+    struct Worker {
+        std::array<uint32_t, 4096> memo{};  // colour << 8 | index; 0 is black -> 0
+        bool useMemo = true;
+        uint32_t groupsWithoutMemo = 0;
+    };
+
+    int16_t* Row(uint32_t y);
+    uint32_t WaitFor(uint32_t group, uint32_t pixels) const;
+    void RunGroup(uint32_t group, Worker& worker);
+    template <bool kMemo>
+    uint32_t Step(Chain& ch, uint32_t x, Worker& worker) const;
+
+    const CxImage& m_src;
+    CxImage& m_out;
+    const uint32_t m_width, m_height, m_groups;
+    const size_t m_lanes;  // per row buffer: a spare pixel at each end takes shares that fall outside
+    std::vector<int16_t> m_ring;
+    alignas(16) int16_t m_pal[256][4];
+    std::atomic<uint32_t> m_next{0}, m_workers{0};
+    // Per group: pixels of its last row that are final; width + 1 once all its indices are written.
+    std::unique_ptr<std::atomic<uint32_t>[]> m_progress;
+};
 
 }  // namespace cxreduce

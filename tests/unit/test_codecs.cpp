@@ -9,7 +9,9 @@
 #include <random>
 #include <string>
 
+#include "imagekit/codecs.h"
 #include "imagekit/palette.h"
+#include "imagekit/reduce.h"
 #include "imagekit/png_filter.h"
 #include "imagekit/cximage.h"
 
@@ -27,6 +29,10 @@ std::string RunCommand(const std::string& cmd) {
 }
 
 std::string Temp(const std::string& name) { return testing::TempDir() + "vantix_codec_" + name; }
+
+void WriteFile(const std::string& file, const std::vector<uint8_t>& bytes) {
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
 
 // A picture with smooth areas, edges and noise, large enough to pass 4095 LZW codes many times.
 CxImage Busy24(uint32_t w, uint32_t h) {
@@ -84,34 +90,41 @@ TEST(Gif, SmallPictureByteForByte) {
     EXPECT_EQ(out, expected);
 }
 
-TEST(Gif, GiflibDecodesOurLzwOverManyTableResets) {
-    for (auto size : {std::pair<uint32_t, uint32_t>{640, 480}, {1, 1}, {1, 300}, {257, 3}}) {
-        SCOPED_TRACE(size.first);
+TEST(Gif, GiflibDecodesOurLzwOverManyTableResetsAndBands) {
+    // On more threads the picture is compressed in bands, each starting from an empty table, and
+    // reduced by groups of rows on several threads: the indices must not change.
+    for (auto size : {std::pair<uint32_t, uint32_t>{640, 480}, {1, 1}, {1, 300}, {257, 3}, {301, 37}}) {
         CxImage img = Busy24(size.first, size.second);
-        CxImage reduced = img;
-        ASSERT_TRUE(reduced.DecreaseBpp(8, true));
-        const std::string file = Temp("big.gif");
-        ASSERT_TRUE(img.Save(file, CXIMAGE_FORMAT_GIF));  // reduces on the way
-        std::vector<uint8_t> idx;
-        std::vector<CxRGB> pal;
-        int w = 0, h = 0;
-        ASSERT_TRUE(GiflibDecode(file, idx, pal, w, h));
-        ASSERT_EQ(uint32_t(w), size.first);
-        ASSERT_EQ(uint32_t(h), size.second);
-        ASSERT_EQ(pal.size(), 256u);
-        for (int i = 0; i < 256; ++i) EXPECT_EQ(pal[i], cxpalette::StandardPalette()[i]);
-        size_t mismatches = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                mismatches += idx[size_t(y) * w + x] != reduced.GetPixelIndex(x, h - 1 - y);
-        EXPECT_EQ(mismatches, 0u);
-        // Our own decoder reads it back the same.
-        CxImage back;
-        ASSERT_TRUE(back.Load(file, CXIMAGE_FORMAT_UNKNOWN));
-        EXPECT_EQ(back.GetType(), CXIMAGE_FORMAT_GIF);
-        for (int y = 0; y < h; y += 7)
-            for (int x = 0; x < w; x += 5) ASSERT_EQ(back.GetPixelIndex(x, y), reduced.GetPixelIndex(x, y));
-        std::remove(file.c_str());
+        CxImage reduced;
+        ASSERT_TRUE(reduced.Create(size.first, size.second, 8));
+        cxreduce::ReduceReference(img, reduced, true);
+        for (unsigned threads : {1u, 2u, 3u, 4u}) {
+            SCOPED_TRACE(testing::Message() << size.first << "x" << size.second << " on " << threads << " threads");
+            std::vector<uint8_t> bytes;
+            ASSERT_EQ(cxcodec::EncodeGif(img, bytes, threads), CxStatus::Ok);
+            const std::string file = Temp("big.gif");
+            WriteFile(file, bytes);
+            std::vector<uint8_t> idx;
+            std::vector<CxRGB> pal;
+            int w = 0, h = 0;
+            ASSERT_TRUE(GiflibDecode(file, idx, pal, w, h));
+            ASSERT_EQ(uint32_t(w), size.first);
+            ASSERT_EQ(uint32_t(h), size.second);
+            ASSERT_EQ(pal.size(), 256u);
+            for (int i = 0; i < 256; ++i) EXPECT_EQ(pal[i], cxpalette::StandardPalette()[i]);
+            size_t mismatches = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    mismatches += idx[size_t(y) * w + x] != reduced.GetPixelIndex(x, h - 1 - y);
+            EXPECT_EQ(mismatches, 0u);
+            // Our own decoder reads it back the same.
+            CxImage back;
+            ASSERT_TRUE(back.Load(file, CXIMAGE_FORMAT_UNKNOWN));
+            EXPECT_EQ(back.GetType(), CXIMAGE_FORMAT_GIF);
+            for (int y = 0; y < h; y += 7)
+                for (int x = 0; x < w; x += 5) ASSERT_EQ(back.GetPixelIndex(x, y), reduced.GetPixelIndex(x, y));
+            std::remove(file.c_str());
+        }
     }
 }
 

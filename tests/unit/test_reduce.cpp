@@ -6,6 +6,7 @@
 
 #include "imagekit/palette.h"
 #include "imagekit/reduce.h"
+#include "imagekit/standard_cells.h"
 #include "imagekit/cximage.h"
 
 using cxpalette::StandardPalette;
@@ -147,22 +148,45 @@ TEST(Reduce, ErrorNeverFlowsDownward) {
 }
 
 TEST(Reduce, FastReductionEqualsThePlainReference) {
-    // Random pictures, smooth ramps and flat areas, with and without diffusion, odd sizes.
+    // Random pictures, smooth ramps and flat areas, with and without diffusion, odd sizes, on one
+    // to four threads (groups of four rows; the last group short).
     std::mt19937 rng(11);
-    for (auto size : {std::pair<uint32_t, uint32_t>{97, 61}, {1, 1}, {1, 40}, {40, 1}, {256, 3}}) {
+    for (auto size : {std::pair<uint32_t, uint32_t>{97, 61}, {1, 1}, {1, 40}, {40, 1}, {256, 3}, {2, 9}, {3, 23}, {333, 130}}) {
         CxImage src;
         ASSERT_TRUE(src.Create(size.first, size.second, 24));
         for (uint32_t y = 0; y < size.second; ++y)
             for (uint32_t x = 0; x < size.first * 3; ++x)
                 src.GetRow(y)[x] = uint8_t(y % 3 == 0 ? rng() : y % 3 == 1 ? x * 2 + y : 200);
+        CxImage ref;
+        ASSERT_TRUE(ref.Create(size.first, size.second, 8));
         for (bool diffusion : {true, false}) {
-            SCOPED_TRACE(testing::Message() << size.first << "x" << size.second << " diffusion " << diffusion);
-            CxImage fast, ref;
-            ASSERT_TRUE(fast.Create(size.first, size.second, 8));
-            ASSERT_TRUE(ref.Create(size.first, size.second, 8));
-            cxreduce::Reduce(src, fast, diffusion);
             cxreduce::ReduceReference(src, ref, diffusion);
-            ASSERT_EQ(0, memcmp(fast.GetBits(), ref.GetBits(), fast.GetSize()));
+            for (unsigned threads : {1u, 2u, 4u}) {
+                SCOPED_TRACE(testing::Message() << size.first << "x" << size.second << " diffusion " << diffusion
+                                                << " threads " << threads);
+                CxImage fast;
+                ASSERT_TRUE(fast.Create(size.first, size.second, 8));
+                cxreduce::Reduce(src, fast, diffusion, threads);
+                ASSERT_EQ(0, memcmp(fast.GetBits(), ref.GetBits(), fast.GetSize()));
+            }
         }
+    }
+}
+
+TEST(Nearest, BuildTimeCellTableAgreesWithThePlainScan) {
+    // The generator checked the whole cube when it was built; this checks the table the program
+    // links, at cell borders and inside cells.
+    for (int r = 0; r < 256; r += 5)
+        for (int g = 1; g < 256; g += 3)
+            for (int b = 0; b < 256; b += 7) {
+                for (int d : {0, 1}) {
+                    const int rr = std::min(r + d * 2, 255), gg = g, bb = std::min(b + d * 6, 255);
+                    ASSERT_EQ(cxpalette::StandardNearestIndex(rr, gg, bb), cxpalette::NearestIndexScan(StandardPalette(), rr, gg, bb))
+                        << rr << "," << gg << "," << bb;
+                }
+            }
+    for (int i = 0; i < 256; ++i) {
+        const CxRGB c = StandardPalette()[i];
+        EXPECT_EQ(StandardPalette()[cxpalette::StandardNearestIndex(c.r, c.g, c.b)], c);
     }
 }

@@ -1,0 +1,36 @@
+// Running one piece of work on a few threads at once: the caller's thread and helpers.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace cxparallel {
+
+// Threads worth using for a job over `pixels` pixels: none besides the caller's for small
+// pictures, where starting a thread costs more than it saves; at most four.
+inline unsigned ThreadsFor(uint64_t pixels) {
+    if (pixels < (uint64_t(1) << 18)) return 1;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
+// Runs `work` on the caller's thread and on up to threads - 1 helpers, and returns when all are
+// done. The work must share itself out (each call takes what is left), so that it completes on
+// however many threads could be started.
+template <typename Work>
+void Run(unsigned threads, Work&& work) {
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back([&work] { work(); });
+        } catch (const std::system_error&) {
+            break;  // fewer helpers; the others take their share
+        }
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
+}
+
+}  // namespace cxparallel
