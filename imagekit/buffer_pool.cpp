@@ -38,7 +38,7 @@ void Release::operator()(uint8_t* p) const {
     ::operator delete[](p, std::nothrow);
 }
 
-Buffer Acquire(size_t size) {
+Buffer Acquire(size_t size, bool prefault) {
     if (size >= kMinPooled) {
         std::lock_guard<std::mutex> lock(g_mutex);
         // The smallest pooled buffer that fits, if it is not much too large.
@@ -52,7 +52,7 @@ Buffer Acquire(size_t size) {
         }
     }
     uint8_t* p = static_cast<uint8_t*>(::operator new[](size ? size : 1, std::nothrow));
-    if (p) Prefault(p, size);
+    if (p && prefault) Prefault(p, size);
     return Buffer(p, Release{p ? size : 0});
 }
 

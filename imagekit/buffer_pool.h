@@ -16,8 +16,10 @@ struct Release {
 
 using Buffer = std::unique_ptr<uint8_t[], Release>;
 
-// At least `size` bytes, uninitialised; empty when memory is exhausted.
-Buffer Acquire(size_t size);
+// At least `size` bytes, uninitialised; empty when memory is exhausted. A fresh buffer is backed
+// with memory at once (see Prefault) unless `prefault` is false, for room of which only a part
+// is likely to be used.
+Buffer Acquire(size_t size, bool prefault = true);
 
 // Asks the system to back [p, p + size) with memory now, in one call, rather than page by page at
 // first touch (on virtual machines a page fault is expensive). Large fresh buffers only; a no-op

@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kMinCodeSize = 8;
 constexpr uint32_t kClear = 1u << kMinCodeSize, kEnd = kClear + 1;
+constexpr uint64_t kBandedPixels = uint64_t(1) << 18;  // smaller pictures are one band
 
 // LZW codes packed least significant bit first into a given buffer, without the sub-block
 // framing, which is added when the bands are joined.
@@ -62,18 +63,18 @@ private:
 class LzwTable {
 public:
     void Clear() { std::memset(m_slots, 0xFF, sizeof m_slots); }
-    int Find(uint32_t key) const {
+    // The code of the string, or -1 and the empty slot where it would go.
+    int Find(uint32_t key, uint32_t& slot) const {
         for (uint32_t h = Hash(key);; h = (h + 1) & kMask) {
             const uint32_t s = m_slots[h];
             if ((s >> 12) == key) return int(s & 0xFFF);
-            if (s == kEmpty) return -1;
+            if (s == kEmpty) {
+                slot = h;
+                return -1;
+            }
         }
     }
-    void Add(uint32_t key, uint16_t code) {
-        uint32_t h = Hash(key);
-        while (m_slots[h] != kEmpty) h = (h + 1) & kMask;
-        m_slots[h] = (key << 12) | code;
-    }
+    void Add(uint32_t slot, uint32_t key, uint16_t code) { m_slots[slot] = (key << 12) | code; }
 
 private:
     // An empty slot reads as key 0xFFFFF, which never occurs: prefix 4095 is never extended
@@ -94,25 +95,22 @@ void CompressRows(const CxImage& image, uint32_t top, uint32_t rows, LzwTable& t
     int codeSize = kMinCodeSize + 1;
     uint32_t lastCode = kEnd;  // the highest code in use
     if (top == 0) out.Put(kClear, codeSize);
-    int32_t cur = -1;
     const uint32_t width = image.GetWidth(), height = image.GetHeight();
+    uint32_t cur = image.GetRow(height - 1 - top)[0];  // the string so far, as its code
     for (uint32_t row = top; row < top + rows; ++row) {
         const uint8_t* px = image.GetRow(height - 1 - row);  // stored bottom row first
-        for (uint32_t x = 0; x < width; ++x) {
+        for (uint32_t x = row == top ? 1 : 0; x < width; ++x) {
             const uint8_t v = px[x];
-            if (cur < 0) {
-                cur = v;
-                continue;
-            }
-            const uint32_t key = (uint32_t(cur) << 8) | v;
-            const int found = table.Find(key);
+            const uint32_t key = (cur << 8) | v;
+            uint32_t slot;
+            const int found = table.Find(key, slot);
             if (found >= 0) {
-                cur = found;
+                cur = uint32_t(found);
                 continue;
             }
-            out.Put(uint32_t(cur), codeSize);
+            out.Put(cur, codeSize);
             ++lastCode;
-            table.Add(key, uint16_t(lastCode));
+            table.Add(slot, key, uint16_t(lastCode));
             if (lastCode >= (1u << codeSize)) ++codeSize;
             // The table may not pass 4095 codes: start a new one.
             if (lastCode == 4095) {
@@ -124,7 +122,7 @@ void CompressRows(const CxImage& image, uint32_t top, uint32_t rows, LzwTable& t
             cur = v;
         }
     }
-    if (cur >= 0) out.Put(uint32_t(cur), codeSize);
+    out.Put(cur, codeSize);
     out.Put(last ? kEnd : kClear, codeSize);
     out.Finish();
 }
@@ -219,16 +217,18 @@ CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out, unsigned thr
     // reduce while any is left, then bands to compress, the bottom band first (the reduction
     // works upward, so the bottom rows are ready first). Everything a thread needs is allocated
     // here, so that the threads themselves cannot fail.
-    const uint32_t bands = threads == 1 ? 1 : std::min(height, threads * 4);
+    // The bands depend on the picture alone, so that the file is the same on any number of
+    // threads; sixteen keep four threads busy to the end at the cost of a few bytes.
+    const uint32_t bands = uint64_t(width) * height < kBandedPixels ? 1 : std::min(height, 16u);
     const uint32_t bandRows = (height + bands - 1) / bands, bandCount = (height + bandRows - 1) / bandRows;
     std::vector<BitRun> runs;
     std::vector<LzwTable> tables;
-    cxpool::Buffer codes;  // every band's room, pooled: fresh pages are dear to touch
+    cxpool::Buffer codes;  // every band's room for its worst case, pooled (fresh pages are dear to touch)
     try {
         if (image.GetBpp() == 24) diffusion.emplace(image, reduced);
         size_t room = 0;
         for (uint32_t b = 0; b < bandCount; ++b) room += BitRun::MaxBytes(uint64_t(width) * std::min(bandRows, height - b * bandRows));
-        codes = cxpool::Acquire(room);
+        codes = cxpool::Acquire(room, false);  // only what the codes take is touched
         if (!codes) return CxStatus::OutOfMemory;
         runs.reserve(bandCount);
         for (uint32_t b = 0, at = 0; b < bandCount; ++b) {

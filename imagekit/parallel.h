@@ -1,6 +1,8 @@
 // Running one piece of work on a few threads at once: the caller's thread and helpers.
 #pragma once
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <system_error>
@@ -10,10 +12,14 @@
 namespace cxparallel {
 
 // Threads worth using for a job over `pixels` pixels: none besides the caller's for small
-// pictures, where starting a thread costs more than it saves; at most four.
+// pictures, where starting a thread costs more than it saves; else one per processor this
+// process may run on, at most four.
 inline unsigned ThreadsFor(uint64_t pixels) {
     if (pixels < (uint64_t(1) << 18)) return 1;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    cpu_set_t cpus;
+    const unsigned available = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? unsigned(CPU_COUNT(&cpus))
+                                                                          : std::thread::hardware_concurrency();
+    return std::clamp(available, 1u, 4u);
 }
 
 // Runs `work` on the caller's thread and on up to threads - 1 helpers, and returns when all are

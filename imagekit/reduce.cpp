@@ -92,10 +92,10 @@ void ReduceReference(const CxImage& src, CxImage& out, bool errorDiffusion) {
     }
 }
 
-Diffusion::Diffusion(const CxImage& src, CxImage& out)
+Diffusion::Diffusion(const CxImage& src, CxImage& out, bool minPos)
     : m_src(src), m_out(out), m_width(src.GetWidth()), m_height(src.GetHeight()),
       m_groups((m_height + kRows - 1) / kRows), m_lanes((size_t(m_width) + 2) * 4),
-      m_ring(kRingRows * m_lanes, 0), m_progress(new std::atomic<uint32_t>[m_groups]) {
+      m_ring(kRingRows * m_lanes, 0), m_progress(new std::atomic<uint32_t>[m_groups]), m_minPos(minPos) {
     const cxpalette::Palette& std = cxpalette::StandardPalette();
     for (int i = 0; i < 256; ++i) {
         m_pal[i][0] = std[i].b;
@@ -135,7 +135,7 @@ void Diffusion::Work() {
 // One pixel of one row: its value with the share from its left neighbour, its index, and its
 // error's shares. The row after it is carried in `win` for two pixels (x - 1, x), so that each of
 // its values is read once and written once, when final.
-template <bool kMemo>
+template <bool kMemo, bool kMinPos>
 __attribute__((always_inline)) inline uint32_t Diffusion::Step(Chain& ch, uint32_t x, Worker& worker) const {
     const __m128i v0 = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ch.c + 4 * size_t(x))), ch.right);
     const __m128i packed = _mm_packus_epi16(v0, v0);  // clamped to 0..255, as bytes B, G, R, 0
@@ -146,11 +146,11 @@ __attribute__((always_inline)) inline uint32_t Diffusion::Step(Chain& ch, uint32
         uint32_t& m = worker.memo[MemoSlot(key)];
         if ((m >> 8) != key) {
             miss = 1;
-            m = (key << 8) | cxpalette::StandardNearestIndex(key, v);
+            m = (key << 8) | cxpalette::StandardNearestIndex<kMinPos>(key, v);
         }
         index = m & 0xFF;
     } else {
-        index = cxpalette::StandardNearestIndex(key, v);
+        index = cxpalette::StandardNearestIndex<kMinPos>(key, v);
     }
     ch.dst[x] = uint8_t(index);
     const __m128i e = _mm_sub_epi16(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m_pal[index])));
@@ -174,6 +174,11 @@ __attribute__((always_inline)) inline uint32_t Diffusion::Step(Chain& ch, uint32
 // in work on another thread: the group follows its published progress.
 void Diffusion::RunGroup(uint32_t group, Worker& worker) {
     const uint32_t w = m_width, y0 = group * kRows, count = std::min(kRows, m_height - y0);
+    // This group's rows take the ring slots of the rows five groups back, whose last reader is
+    // that group: it is done (the groups in work are fewer), but a thread that has not yet
+    // followed it must see so before reusing its slots.
+    constexpr uint32_t kBack = kRingRows / kRows - 1;
+    if (group >= kBack) WaitFor(group - kBack, w + 1);
     for (uint32_t k = 1; k <= count; ++k)
         if (y0 + k < m_height) cxbytes::WidenRow(m_src.GetRow(y0 + k), w, Row(y0 + k));
     Chain chains[kRows];
@@ -186,14 +191,14 @@ void Diffusion::RunGroup(uint32_t group, Worker& worker) {
     uint32_t ready = group == 0 ? w : 0;
     std::atomic<uint32_t>& mine = m_progress[group];
     uint32_t misses = 0;
-    auto run = [&]<bool kMemo>() {
+    auto run = [&]<bool kMemo, bool kMinPos>() {
         const uint32_t last = count - 1, lead = 2 * last, steps = w + lead;
         auto checked = [&](uint32_t t) {
             for (uint32_t k = 0; k < count; ++k) {
                 const uint32_t x = t - 2 * k;  // wraps past w when the row has not started yet
                 if (x >= w) continue;
                 if (k == 0 && x >= ready) ready = WaitFor(group - 1, x + 1);
-                misses += Step<kMemo>(chains[k], x, worker);
+                misses += Step<kMemo, kMinPos>(chains[k], x, worker);
                 if (x == w - 1) _mm_storel_epi64(reinterpret_cast<__m128i*>(chains[k].n + 4 * size_t(x)), chains[k].win);
                 if (k == last && (x & 63) == 0) mine.store(x, std::memory_order_release);
             }
@@ -205,13 +210,18 @@ void Diffusion::RunGroup(uint32_t group, Worker& worker) {
             for (; t < steadyEnd; ++t) {
                 if (t >= ready) ready = WaitFor(group - 1, t + 1);
 #pragma GCC unroll 4
-                for (uint32_t k = 0; k < kRows; ++k) misses += Step<kMemo>(chains[k], t - 2 * k, worker);
+                for (uint32_t k = 0; k < kRows; ++k) misses += Step<kMemo, kMinPos>(chains[k], t - 2 * k, worker);
                 if (((t - 2 * last) & 63) == 0) mine.store(t - 2 * last, std::memory_order_release);
             }
         for (; t < steps; ++t) checked(t);
     };
-    if (worker.useMemo) run.template operator()<true>();
-    else run.template operator()<false>();
+    if (m_minPos) {
+        if (worker.useMemo) run.template operator()<true, true>();
+        else run.template operator()<false, true>();
+    } else {
+        if (worker.useMemo) run.template operator()<true, false>();
+        else run.template operator()<false, false>();
+    }
     mine.store(w, std::memory_order_release);
     mine.store(w + 1, std::memory_order_release);  // every index of the group is written too
     // The memo pays where colours repeat (screens); where most lookups miss (photographs) it is

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cximage.h"
+#include "standard_cells.h"
 
 namespace cxreduce {
 
@@ -25,7 +26,8 @@ void Reduce(const CxImage& src, CxImage& out, bool errorDiffusion, unsigned thre
 // waits for the rows it needs with WaitForRows.
 class Diffusion {
 public:
-    Diffusion(const CxImage& src, CxImage& out);
+    // `minPos` chooses the nearest-entry search that needs SSE4.1 (tests try both).
+    Diffusion(const CxImage& src, CxImage& out, bool minPos = cxpalette::HasMinPos());
     Diffusion(const Diffusion&) = delete;
     Diffusion& operator=(const Diffusion&) = delete;
 
@@ -57,7 +59,7 @@ private:
     int16_t* Row(uint32_t y);
     uint32_t WaitFor(uint32_t group, uint32_t pixels) const;
     void RunGroup(uint32_t group, Worker& worker);
-    template <bool kMemo>
+    template <bool kMemo, bool kMinPos>
     uint32_t Step(Chain& ch, uint32_t x, Worker& worker) const;
 
     const CxImage& m_src;
@@ -69,6 +71,7 @@ private:
     std::atomic<uint32_t> m_next{0}, m_workers{0};
     // Per group: pixels of its last row that are final; width + 1 once all its indices are written.
     std::unique_ptr<std::atomic<uint32_t>[]> m_progress;
+    const bool m_minPos;  // the processor finds the nearest of eight lanes in one instruction
 };
 
 }  // namespace cxreduce

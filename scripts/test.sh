@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing and runs every test: first the unit tests built with AddressSanitizer +
-# UBSan and each fuzz target briefly on its corpus (VANTIX_QUICK=1 skips these two), then the normal
+# UBSan, the threaded kit tests with ThreadSanitizer and each fuzz target briefly on its corpus
+# (VANTIX_QUICK=1 skips these three), then the normal
 # build (warnings are errors) under CTest: unit tests, tests that need host tools or root, the layer
 # check and the tests under a virtual display (each starts its own Xvfb and window manager).
 set -euo pipefail
@@ -15,6 +16,12 @@ if [ "${VANTIX_QUICK:-0}" != 1 ]; then
     -DVANTIX_BUILD_BENCH=OFF >/dev/null
   cmake --build "$ROOT/build-asan" -j"$(nproc)" --target unit_tests >/dev/null
   (cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j2 -L unit)
+
+  echo "== the kit's threaded work (reduction and GIF bands) with ThreadSanitizer"
+  cmake -S "$ROOT" -B "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTIX_SANITIZE=thread \
+    -DVANTIX_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$ROOT/build-tsan" -j"$(nproc)" --target unit_tests >/dev/null
+  TSAN_OPTIONS=halt_on_error=1 "$ROOT/build-tsan/tests/unit_tests" --gtest_brief=1 --gtest_filter='Gif*:Reduce*'
 
   echo "== fuzz targets, ${VANTIX_FUZZ_SECONDS:-20} s each"
   "$ROOT/scripts/fuzz.sh" "${VANTIX_FUZZ_SECONDS:-20}"

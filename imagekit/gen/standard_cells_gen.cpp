@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
         for (int g = 0; g < 256; ++g)
             for (int b = 0; b < 256; ++b) {
                 const CellRecord& rec = records[cells[cxpalette::CellOf(uint32_t((r << 16) | (g << 8) | b))]];
-                if (cxpalette::NearestInRecord(rec, r, g, b) != finder.Find(r, g, b))
+                const uint8_t want = finder.Find(r, g, b);
+                if (cxpalette::NearestInRecord(rec, r, g, b) != want ||
+                    (cxpalette::HasMinPos() && cxpalette::NearestInRecord<true>(rec, r, g, b) != want))
                     return Fail("lane search differs from the plain scan", r, g, b);
             }
 

@@ -91,17 +91,21 @@ TEST(Gif, SmallPictureByteForByte) {
 }
 
 TEST(Gif, GiflibDecodesOurLzwOverManyTableResetsAndBands) {
-    // On more threads the picture is compressed in bands, each starting from an empty table, and
-    // reduced by groups of rows on several threads: the indices must not change.
+    // A large picture is compressed in bands, each starting from an empty table, and reduced by
+    // groups of rows on several threads: the indices must not change, nor the file with the
+    // number of threads.
     for (auto size : {std::pair<uint32_t, uint32_t>{640, 480}, {1, 1}, {1, 300}, {257, 3}, {301, 37}}) {
         CxImage img = Busy24(size.first, size.second);
         CxImage reduced;
         ASSERT_TRUE(reduced.Create(size.first, size.second, 8));
         cxreduce::ReduceReference(img, reduced, true);
+        std::vector<uint8_t> first;
         for (unsigned threads : {1u, 2u, 3u, 4u}) {
             SCOPED_TRACE(testing::Message() << size.first << "x" << size.second << " on " << threads << " threads");
             std::vector<uint8_t> bytes;
             ASSERT_EQ(cxcodec::EncodeGif(img, bytes, threads), CxStatus::Ok);
+            if (first.empty()) first = bytes;
+            EXPECT_TRUE(bytes == first) << "the file depends on the number of threads";
             const std::string file = Temp("big.gif");
             WriteFile(file, bytes);
             std::vector<uint8_t> idx;

@@ -169,6 +169,13 @@ TEST(Reduce, FastReductionEqualsThePlainReference) {
                 cxreduce::Reduce(src, fast, diffusion, threads);
                 ASSERT_EQ(0, memcmp(fast.GetBits(), ref.GetBits(), fast.GetSize()));
             }
+            if (diffusion) {
+                // The search for processors without SSE4.1, wherever the tests run.
+                CxImage plain;
+                ASSERT_TRUE(plain.Create(size.first, size.second, 8));
+                cxreduce::Diffusion(src, plain, false).Work();
+                ASSERT_EQ(0, memcmp(plain.GetBits(), ref.GetBits(), plain.GetSize()));
+            }
         }
     }
 }
@@ -181,8 +188,12 @@ TEST(Nearest, BuildTimeCellTableAgreesWithThePlainScan) {
             for (int b = 0; b < 256; b += 7) {
                 for (int d : {0, 1}) {
                     const int rr = std::min(r + d * 2, 255), gg = g, bb = std::min(b + d * 6, 255);
-                    ASSERT_EQ(cxpalette::StandardNearestIndex(rr, gg, bb), cxpalette::NearestIndexScan(StandardPalette(), rr, gg, bb))
-                        << rr << "," << gg << "," << bb;
+                    const uint8_t want = cxpalette::NearestIndexScan(StandardPalette(), rr, gg, bb);
+                    ASSERT_EQ(cxpalette::StandardNearestIndex(rr, gg, bb), want) << rr << "," << gg << "," << bb;
+                    if (cxpalette::HasMinPos()) {
+                        const __m128i bgr = _mm_set_epi16(0, 0, 0, 0, 0, int16_t(rr), int16_t(gg), int16_t(bb));
+                        ASSERT_EQ(cxpalette::StandardNearestIndex<true>(uint32_t((rr << 16) | (gg << 8) | bb), bgr), want);
+                    }
                 }
             }
     for (int i = 0; i < 256; ++i) {
