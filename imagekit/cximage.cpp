@@ -203,10 +203,15 @@ CxStatus CxImage::Encode(std::vector<uint8_t>& out, CxFormat format) const {
 }
 
 bool CxImage::Save(const std::string& fileName, CxFormat format) const {
-    std::vector<uint8_t> bytes;
-    if (Encode(bytes, format) != CxStatus::Ok) return false;
-    m_lastStatus = cxfile::Replace(fileName, bytes.data(), bytes.size());
-    return m_lastStatus == CxStatus::Ok;
+    // The file is built in a buffer this thread keeps for its next save (up to a size): fresh
+    // pages are dear to touch, and the working file is saved again and again.
+    constexpr size_t kKept = size_t(64) << 20;
+    thread_local std::vector<uint8_t> bytes;
+    const CxStatus encoded = Encode(bytes, format);
+    if (encoded == CxStatus::Ok) m_lastStatus = cxfile::Replace(fileName, bytes.data(), bytes.size());
+    if (bytes.capacity() > kKept) std::vector<uint8_t>().swap(bytes);
+    else bytes.clear();
+    return encoded == CxStatus::Ok && m_lastStatus == CxStatus::Ok;
 }
 
 bool CxImage::Crop(int32_t left, int32_t top, int32_t right, int32_t bottom, CxImage* dst) {

@@ -213,10 +213,10 @@ CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out, unsigned thr
         }
         src = &reduced;
     }
-    // The reduction and the compression share the threads: each thread takes groups of rows to
-    // reduce while any is left, then bands to compress, the bottom band first (the reduction
-    // works upward, so the bottom rows are ready first). Everything a thread needs is allocated
-    // here, so that the threads themselves cannot fail.
+    // The reduction and the compression share the threads: groups of rows to reduce, and bands
+    // to compress, the bottom band first (the reduction works upward, so the bottom rows are
+    // ready first). Everything a thread needs is allocated here, so that the threads themselves
+    // cannot fail (a Worker is on the thread's stack).
     // The bands depend on the picture alone, so that the file is the same on any number of
     // threads; sixteen keep four threads busy to the end at the cost of a few bytes.
     const uint32_t bands = uint64_t(width) * height < kBandedPixels ? 1 : std::min(height, 16u);
@@ -241,14 +241,22 @@ CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out, unsigned thr
     }
     std::atomic<uint32_t> nextBand{0}, nextTable{0};
     cxparallel::Run(threads, [&] {
-        if (diffusion) diffusion->Work();
-        LzwTable& table = tables[nextTable.fetch_add(1) % tables.size()];
+        const uint32_t me = nextTable.fetch_add(1) % threads;
+        LzwTable& table = tables[me];
+        cxreduce::Diffusion::Worker reducer;
+        // A band whose rows are ready comes first, then a group of rows to reduce, else the wait
+        // for the next band: compressing beside reducing keeps a processor's two hardware
+        // threads busier than two reductions do.
         for (;;) {
-            const uint32_t taken = nextBand.fetch_add(1);
+            uint32_t taken = nextBand.load();
             if (taken >= bandCount) return;
             const uint32_t b = bandCount - 1 - taken, top = b * bandRows, rows = std::min(bandRows, height - top);
-            if (diffusion) diffusion->WaitForRows(height - top);
-            CompressRows(*src, top, rows, table, runs[b]);
+            if (!diffusion || diffusion->RowsDone(height - top)) {
+                if (nextBand.compare_exchange_strong(taken, taken + 1)) CompressRows(*src, top, rows, table, runs[b]);
+                continue;
+            }
+            if (diffusion->WorkOne(reducer)) continue;
+            diffusion->WaitForRows(height - top);
         }
     });
 

@@ -5,6 +5,8 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -95,7 +97,15 @@ void ReduceReference(const CxImage& src, CxImage& out, bool errorDiffusion) {
 Diffusion::Diffusion(const CxImage& src, CxImage& out, bool minPos)
     : m_src(src), m_out(out), m_width(src.GetWidth()), m_height(src.GetHeight()),
       m_groups((m_height + kRows - 1) / kRows), m_lanes((size_t(m_width) + 2) * 4),
-      m_ring(kRingRows * m_lanes, 0), m_progress(new std::atomic<uint32_t>[m_groups]), m_minPos(minPos) {
+      m_ringStore(cxpool::Acquire(kRingRows * m_lanes * sizeof(int16_t))),
+      m_ring(reinterpret_cast<int16_t*>(m_ringStore.get())), m_progress(new std::atomic<uint32_t>[m_groups]), m_minPos(minPos) {
+    if (!m_ring) throw std::bad_alloc();
+    // The spare pixel at each end of a row takes shares that are never read back; zeroed, so that
+    // nothing undefined is ever loaded.
+    for (uint32_t k = 0; k < kRingRows; ++k) {
+        std::fill_n(m_ring + k * m_lanes, 4, int16_t(0));
+        std::fill_n(m_ring + (k + 1) * m_lanes - 4, 4, int16_t(0));
+    }
     const cxpalette::Palette& std = cxpalette::StandardPalette();
     for (int i = 0; i < 256; ++i) {
         m_pal[i][0] = std[i].b;
@@ -107,7 +117,7 @@ Diffusion::Diffusion(const CxImage& src, CxImage& out, bool minPos)
     if (m_height) cxbytes::WidenRow(m_src.GetRow(0), m_width, Row(0));
 }
 
-int16_t* Diffusion::Row(uint32_t y) { return m_ring.data() + (y % kRingRows) * m_lanes + 4; }
+int16_t* Diffusion::Row(uint32_t y) { return m_ring + (y % kRingRows) * m_lanes + 4; }
 
 uint32_t Diffusion::WaitFor(uint32_t group, uint32_t pixels) const {
     for (uint32_t spins = 0;; ++spins) {
@@ -122,13 +132,27 @@ void Diffusion::WaitForRows(uint32_t rows) const {
     for (uint32_t g = 0; g < m_groups && g * kRows < rows; ++g) WaitFor(g, m_width + 1);
 }
 
+bool Diffusion::RowsDone(uint32_t rows) const {
+    uint32_t g = m_doneHint.load(std::memory_order_relaxed);
+    while (g < m_groups && g * kRows < rows && m_progress[g].load(std::memory_order_acquire) > m_width) ++g;
+    // Every group below g is done; the hint only grows.
+    uint32_t hint = m_doneHint.load(std::memory_order_relaxed);
+    while (hint < g && !m_doneHint.compare_exchange_weak(hint, g, std::memory_order_relaxed)) {
+    }
+    return g >= m_groups || g * kRows >= rows;
+}
+
+bool Diffusion::WorkOne(Worker& worker) {
+    if (m_next.load(std::memory_order_relaxed) >= m_groups) return false;
+    const uint32_t g = m_next.fetch_add(1, std::memory_order_relaxed);
+    if (g >= m_groups) return false;
+    RunGroup(g, worker);
+    return true;
+}
+
 void Diffusion::Work() {
-    if (m_workers.fetch_add(1, std::memory_order_relaxed) >= kMaxThreads) return;
     Worker worker;
-    for (;;) {
-        const uint32_t g = m_next.fetch_add(1, std::memory_order_relaxed);
-        if (g >= m_groups) return;
-        RunGroup(g, worker);
+    while (WorkOne(worker)) {
     }
 }
 
@@ -234,19 +258,25 @@ void Diffusion::RunGroup(uint32_t group, Worker& worker) {
     }
 }
 
-void Reduce(const CxImage& src, CxImage& out, bool errorDiffusion, unsigned threads) {
+bool Reduce(const CxImage& src, CxImage& out, bool errorDiffusion, unsigned threads) {
     const uint32_t w = src.GetWidth(), h = src.GetHeight();
-    if (!w || !h) return;
+    if (!w || !h) return true;
     if (!errorDiffusion) {
         for (uint32_t y = 0; y < h; ++y) {
             const uint8_t* s = src.GetRow(y);
             uint8_t* dst = out.GetRow(y);
             for (uint32_t x = 0; x < w; ++x, s += 3) dst[x] = cxpalette::StandardNearestIndex(s[2], s[1], s[0]);
         }
-        return;
+        return true;
     }
-    Diffusion diffusion(src, out);
-    cxparallel::Run(threads, [&] { diffusion.Work(); });
+    std::optional<Diffusion> diffusion;
+    try {
+        diffusion.emplace(src, out);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    cxparallel::Run(std::min(threads, Diffusion::kMaxThreads), [&] { diffusion->Work(); });
+    return true;
 }
 
 }  // namespace cxreduce
@@ -261,7 +291,10 @@ bool CxImage::DecreaseBpp(uint32_t bpp, bool errorDiffusion, const CxRGB* palett
     if (!out.Create(m_width, m_height, 8)) return false;
     const cxpalette::Palette& std = cxpalette::StandardPalette();
     out.SetPalette(std::vector<CxRGB>(std.begin(), std.end()));
-    cxreduce::Reduce(*this, out, errorDiffusion, cxparallel::ThreadsFor(uint64_t(m_width) * m_height));
+    if (!cxreduce::Reduce(*this, out, errorDiffusion, cxparallel::ThreadsFor(uint64_t(m_width) * m_height))) {
+        m_lastStatus = CxStatus::OutOfMemory;
+        return false;
+    }
     out.m_type = m_type;
     Swap(out);
     return true;

@@ -13,29 +13,41 @@
 #include <memory>
 #include <vector>
 
+#include "buffer_pool.h"
 #include "cximage.h"
 #include "standard_cells.h"
 
 namespace cxreduce {
 
 void ReduceReference(const CxImage& src, CxImage& out, bool errorDiffusion);
-void Reduce(const CxImage& src, CxImage& out, bool errorDiffusion, unsigned threads = 1);
+// False when the working rows could not be had (`out` is then incomplete).
+bool Reduce(const CxImage& src, CxImage& out, bool errorDiffusion, unsigned threads = 1);
 
-// One diffusion, shared by the threads that call Work: groups of rows are taken in order, each
-// following the one before as it goes; a reader of the result (the GIF encoder's compressors)
-// waits for the rows it needs with WaitForRows.
+// One diffusion, shared by the threads that call Work or WorkOne: groups of rows are taken in
+// order, each following the one before as it goes; a reader of the result (the GIF encoder's
+// compressors) checks or waits for the rows it needs.
 class Diffusion {
 public:
-    // `minPos` chooses the nearest-entry search that needs SSE4.1 (tests try both).
+    // `minPos` chooses the nearest-entry search that needs SSE4.1 (tests try both). Throws
+    // std::bad_alloc when its rows cannot be had.
     Diffusion(const CxImage& src, CxImage& out, bool minPos = cxpalette::HasMinPos());
     Diffusion(const Diffusion&) = delete;
     Diffusion& operator=(const Diffusion&) = delete;
 
-    // Takes groups until none is left; at most kMaxThreads calls at once take part (a further
-    // one returns at once).
-    void Work();
+    // A thread's own state while it takes part (what it recently looked up).
+    struct Worker {
+        std::array<uint32_t, 4096> memo{};  // colour << 8 | index; 0 is black -> 0
+        bool useMemo = true;
+        uint32_t groupsWithoutMemo = 0;
+    };
+    // At most kMaxThreads threads may take part at once, each with its own Worker.
     static constexpr uint32_t kMaxThreads = 4;
-    // Returns once the bottom `rows` rows of the result are written.
+    // Takes the next group and diffuses it; false when none is left.
+    bool WorkOne(Worker& worker);
+    // Takes groups until none is left.
+    void Work();
+    // Whether the bottom `rows` rows of the result are written; WaitForRows returns once they are.
+    bool RowsDone(uint32_t rows) const;
     void WaitForRows(uint32_t rows) const;
 
 private:
@@ -50,12 +62,6 @@ private:
         __m128i right;  // the share for its next pixel
         __m128i win;    // the row after it at x - 1 and x, not yet final
     };
-    struct Worker {
-        std::array<uint32_t, 4096> memo{};  // colour << 8 | index; 0 is black -> 0
-        bool useMemo = true;
-        uint32_t groupsWithoutMemo = 0;
-    };
-
     int16_t* Row(uint32_t y);
     uint32_t WaitFor(uint32_t group, uint32_t pixels) const;
     void RunGroup(uint32_t group, Worker& worker);
@@ -66,9 +72,11 @@ private:
     CxImage& m_out;
     const uint32_t m_width, m_height, m_groups;
     const size_t m_lanes;  // per row buffer: a spare pixel at each end takes shares that fall outside
-    std::vector<int16_t> m_ring;
+    cxpool::Buffer m_ringStore;  // pooled: fresh pages are dear to touch
+    int16_t* m_ring;
     alignas(16) int16_t m_pal[256][4];
-    std::atomic<uint32_t> m_next{0}, m_workers{0};
+    std::atomic<uint32_t> m_next{0};
+    mutable std::atomic<uint32_t> m_doneHint{0};  // groups known to be done
     // Per group: pixels of its last row that are final; width + 1 once all its indices are written.
     std::unique_ptr<std::atomic<uint32_t>[]> m_progress;
     const bool m_minPos;  // the processor finds the nearest of eight lanes in one instruction
