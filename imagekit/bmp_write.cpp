@@ -1,6 +1,4 @@
 // BMP encoder: the working-file layout (both headers, 3780 pixels per metre, rows bottom-up).
-#include <cstring>
-
 #include "bytes.h"
 #include "codecs.h"
 
@@ -39,9 +37,7 @@ CxStatus EncodeBmp(const CxImage& image, std::vector<uint8_t>& out) {
         out.push_back(c.r);
         out.push_back(0);
     }
-    size_t at = out.size();
-    out.resize(at + size_t(imageBytes));
-    std::memcpy(out.data() + at, image.GetBits(), size_t(imageBytes));
+    out.insert(out.end(), image.GetBits(), image.GetBits() + size_t(imageBytes));  // one pass, no zeroing first
     return CxStatus::Ok;
 }
 

@@ -18,7 +18,7 @@ struct Slot {
     size_t capacity = 0;
 };
 std::mutex g_mutex;
-std::array<Slot, 4> g_slots;
+std::array<Slot, 8> g_slots;  // a save holds about six large buffers at once
 
 }  // namespace
 
@@ -58,7 +58,7 @@ Buffer Acquire(size_t size, bool prefault) {
 
 void Prefault(void* p, size_t size) {
 #ifdef MADV_POPULATE_WRITE
-    if (size < (size_t(1) << 20)) return;
+    if (size < (size_t(64) << 10)) return;  // a few faults cost less than the call
     const uintptr_t page = 4096, begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(page - 1);
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);

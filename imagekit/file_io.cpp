@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace cxfile {
@@ -193,11 +194,13 @@ bool HoldsExactly(const std::string& name, const uint8_t* bytes, size_t size) {
     if (fd < 0) return false;
     struct stat st {};
     bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == size;
-    std::vector<uint8_t> chunk(same ? std::min<size_t>(size, 1 << 20) : 0);
+    // Small pieces: a large fresh buffer would cost a page fault per page.
+    constexpr size_t kChunk = 64 * 1024;
+    const std::unique_ptr<uint8_t[]> chunk(same ? new uint8_t[kChunk] : nullptr);
     for (size_t at = 0; same && at < size;) {
-        const ssize_t n = ::read(fd, chunk.data(), std::min(chunk.size(), size - at));
+        const ssize_t n = ::read(fd, chunk.get(), std::min(kChunk, size - at));
         if (n < 0 && errno == EINTR) continue;
-        same = n > 0 && std::memcmp(chunk.data(), bytes + at, size_t(n)) == 0;
+        same = n > 0 && std::memcmp(chunk.get(), bytes + at, size_t(n)) == 0;
         at += n > 0 ? size_t(n) : 0;
     }
     ::close(fd);

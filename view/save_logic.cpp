@@ -25,7 +25,7 @@ SaveResult GoBack(SaveResult r, const std::string& previousFolder) {
 }  // namespace
 
 SaveResult SavePicture(const CxImage& picture, const std::string& title, const std::string& previousFolder,
-                       const char* workingFile) {
+                       const char* workingFile, const uint8_t* workingBytes, size_t workingSize) {
     SaveResult r;
     if (title.empty()) return GoBack(r, previousFolder);
     const CxFormat format = SaveFormatFor(title);
@@ -37,12 +37,28 @@ SaveResult SavePicture(const CxImage& picture, const std::string& title, const s
         r.outcome = SaveResult::NoPicture;
         return GoBack(r, previousFolder);
     }
-    // Both files are encoded in full before either is touched.
-    // A BMP save and the working file are the same bytes.
-    std::vector<uint8_t> output, workingBmp;
+    // Both files are encoded in full before either is touched. Without bytes given for the working
+    // file, a BMP save and the working file are the same bytes.
+    // The encoded files are built in buffers this thread keeps for its next save (up to a size):
+    // fresh pages are dear to touch.
+    thread_local std::vector<uint8_t> output, workingBmp;
+    struct Release {
+        ~Release() {
+            constexpr size_t kKept = size_t(64) << 20;
+            for (std::vector<uint8_t>* v : {&output, &workingBmp}) {
+                if (v->capacity() > kKept) std::vector<uint8_t>().swap(*v);
+                else v->clear();
+            }
+        }
+    } release;
     r.status = picture.Encode(output, format);
-    if (r.status == CxStatus::Ok && format != CXIMAGE_FORMAT_BMP) r.status = picture.Encode(workingBmp, CXIMAGE_FORMAT_BMP);
-    const std::vector<uint8_t>& working = format == CXIMAGE_FORMAT_BMP ? output : workingBmp;
+    if (r.status == CxStatus::Ok && !workingBytes && format != CXIMAGE_FORMAT_BMP)
+        r.status = picture.Encode(workingBmp, CXIMAGE_FORMAT_BMP);
+    if (!workingBytes) {
+        const std::vector<uint8_t>& bmp = format == CXIMAGE_FORMAT_BMP ? output : workingBmp;
+        workingBytes = bmp.data();
+        workingSize = bmp.size();
+    }
     if (r.status == CxStatus::Ok) r.status = cxfile::Replace(title, output.data(), output.size());
     if (r.status != CxStatus::Ok) {
         r.outcome = SaveResult::Failed;
@@ -52,12 +68,12 @@ SaveResult SavePicture(const CxImage& picture, const std::string& title, const s
     const std::string here = CurrentFolder();
     if (SameFolder(here, previousFolder)) {
         // Saved where it was: the working file usually holds these very bytes already.
-        if (!cxfile::HoldsExactly(workingFile, working.data(), working.size()))
-            cxfile::Replace(workingFile, working.data(), working.size());
+        if (!cxfile::HoldsExactly(workingFile, workingBytes, workingSize))
+            cxfile::Replace(workingFile, workingBytes, workingSize);
         return r;
     }
     // The working file follows the saved picture into its folder, or stays where it was.
-    if (cxfile::Replace(workingFile, working.data(), working.size()) == CxStatus::Ok)
+    if (cxfile::Replace(workingFile, workingBytes, workingSize) == CxStatus::Ok)
         std::remove((previousFolder + "/" + workingFile).c_str());
     else
         return GoBack(r, previousFolder);

@@ -21,9 +21,10 @@ struct SaveResult {
 // Writes `picture` under `title` in the current folder (where the save dialog left the process) in
 // the format its ending names, and rewrites the working file there. The working file moves with a
 // successful save: the one in `previousFolder` is removed once the new one is complete. After any
-// failure the current folder is `previousFolder` again, and no file has changed.
+// failure the current folder is `previousFolder` again, and no file has changed. The working file
+// holds `workingBytes` when given (the copy the picture was read from), else the picture as BMP.
 SaveResult SavePicture(const CxImage& picture, const std::string& title, const std::string& previousFolder,
-                       const char* workingFile);
+                       const char* workingFile, const uint8_t* workingBytes = nullptr, size_t workingSize = 0);
 
 // The message for an outcome other than Saved and Cancelled.
 std::string SaveFailureText(const SaveResult& result, const std::string& title);

@@ -34,7 +34,12 @@ SaveResult CSaveSession::Finish(const std::string& title, const std::string& pre
     size_t which = 0;
     for (size_t i = 0; i < std::size(kCopies); ++i)
         if (kCopies[i].format == format) which = i;
+    // The working file is rewritten from the copy itself, as read: no second encoding.
     CxImage picture;
-    if (m_copied[which]) picture.Load(m_scratch.Path(kCopies[which].name), CXIMAGE_FORMAT_BMP);
-    return SavePicture(picture, title, previousFolder, m_workingFile);
+    cxpool::Buffer data;
+    size_t size = 0;
+    if (m_copied[which] && cxfile::ReadWhole(m_scratch.Path(kCopies[which].name), data, size, uint64_t(1) << 32) == CxStatus::Ok &&
+        picture.Decode(data.get(), size, CXIMAGE_FORMAT_BMP))
+        return SavePicture(picture, title, previousFolder, m_workingFile, data.get(), size);
+    return SavePicture(CxImage(), title, previousFolder, m_workingFile);
 }
