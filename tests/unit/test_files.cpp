@@ -12,6 +12,7 @@
 #include "imagekit/file_io.h"
 #include "view/file_ops.h"
 #include "view/save_logic.h"
+#include "view/save_session.h"
 #include "view/save_names.h"
 
 namespace {
@@ -162,6 +163,39 @@ TEST_F(Files, SaveMovesTheWorkingFileOnlyWithASuccessfulSave) {
     EXPECT_TRUE(back.Load(to + "/shot.GIF", CXIMAGE_FORMAT_GIF));
     EXPECT_TRUE(back.Load(to + "/temp.bmp", CXIMAGE_FORMAT_BMP));
     EXPECT_EQ(back.GetBpp(), 24);
+    EXPECT_FALSE(access((from + "/temp.bmp").c_str(), F_OK) == 0);
+}
+
+TEST_F(Files, SaveImageRewritesTheWorkingFileFromItsCopyByteForByte) {
+    // A working file our writer would not write quite so (another density): Save Image keeps its
+    // very bytes, in place and when it moves with the saved picture.
+    CxImage picture;
+    ASSERT_TRUE(picture.Create(9, 5, 24));
+    for (uint32_t i = 0; i < picture.GetSize(); ++i) picture.GetBits()[i] = uint8_t(i * 7);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(picture.Encode(bytes, CXIMAGE_FORMAT_BMP), CxStatus::Ok);
+    bytes[38] = 0x13;  // 2835 pixels per metre across
+    bytes[39] = 0x0B;
+    const std::string working(bytes.begin(), bytes.end());
+    const std::string from = P("from"), to = P("to");
+    ASSERT_EQ(mkdir(from.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(to.c_str(), 0755), 0);
+    WriteText(from + "/temp.bmp", working);
+    for (const char* name : {"same.png", "moved.gif"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(chdir(from.c_str()), 0);
+        CSaveSession session("temp.bmp");
+        if (std::string(name) == "moved.gif") {
+            ASSERT_EQ(chdir(to.c_str()), 0);  // the dialog moved the folder
+        }
+        const SaveResult r = session.Finish(name, from);
+        ASSERT_EQ(r.outcome, SaveResult::Saved);
+        const std::string here = CurrentFolder();
+        EXPECT_EQ(ReadAll(here + "/temp.bmp"), working);
+        CxImage back;
+        ASSERT_TRUE(back.Load(here + "/" + name, CXIMAGE_FORMAT_UNKNOWN));
+        EXPECT_EQ(back.GetWidth(), 9u);
+    }
     EXPECT_FALSE(access((from + "/temp.bmp").c_str(), F_OK) == 0);
 }
 
