@@ -31,6 +31,7 @@ public:
         m_acc |= uint64_t(code) << m_nbits;
         m_nbits += bits;
         if (m_nbits >= 32) {
+            if (m_len >= m_backed) Back();
             uint8_t* d = m_buf + m_len;
             d[0] = uint8_t(m_acc);
             d[1] = uint8_t(m_acc >> 8);
@@ -51,8 +52,15 @@ public:
     uint64_t Bits() const { return m_bits; }
 
 private:
+    // The room is backed with memory a piece at a time, ahead of the codes: one call instead of a
+    // page fault per page.
+    void Back() {
+        constexpr size_t kPiece = 64 * 1024;
+        cxpool::Prefault(m_buf + m_backed, kPiece);
+        m_backed += kPiece;
+    }
     uint8_t* m_buf;
-    size_t m_len = 0;
+    size_t m_len = 0, m_backed = 0;
     uint64_t m_acc = 0, m_bits = 0;
     int m_nbits = 0;
 };
@@ -174,7 +182,9 @@ uint64_t JoinBands(uint8_t* buf, const std::vector<BitRun>& runs) {
 // The joined bits as data sub-blocks of at most 255 bytes, and the terminator.
 void AppendBlocks(const uint8_t* data, size_t bytes, std::vector<uint8_t>& out) {
     constexpr size_t kBlock = 255;
-    out.reserve(out.size() + bytes + bytes / kBlock + 3);
+    const size_t add = bytes + bytes / kBlock + 3;
+    out.reserve(out.size() + add);
+    cxpool::Prefault(out.data() + out.size(), add);
     for (size_t at = 0; at < bytes; at += kBlock) {
         const size_t n = std::min(kBlock, bytes - at);
         out.push_back(uint8_t(n));
