@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -73,6 +74,22 @@ std::string FollowLinks(const std::string& name) {
     return path;
 }
 
+// The process's file mode mask, read without changing it (setting and restoring it would let a
+// file made meanwhile by another thread get no mask at all).
+mode_t ProcessUmask() {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return mode_t(mask);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
 // Rewrites an existing file in place: the new size is reserved first, and the old bytes are put back
 // when the write fails after all.
 CxStatus RewriteInPlace(const std::string& path, const uint8_t* bytes, size_t size) {
@@ -126,9 +143,7 @@ CxStatus ReplaceBeside(const std::string& path, const struct stat* old, const ui
     if (old) {
         mode = old->st_mode & 07777;
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
+        mode &= ~ProcessUmask();
     }
     int e = WriteAllAt(fd, bytes, size, 0);
     if (!e && old && (old->st_uid != ::geteuid() || old->st_gid != ::getegid())) {
@@ -212,6 +227,21 @@ CxStatus Copy(const std::string& from, const std::string& to) {
     size_t size = 0;
     const CxStatus st = ReadWhole(from, data, size, uint64_t(1) << 32);
     return st == CxStatus::Ok ? Replace(to, data.get(), size) : st;
+}
+
+bool CopyNew(int from, uint64_t size, const std::string& to) {
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    loff_t in = 0, out = 0;
+    bool ok = true;
+    while (ok && uint64_t(in) < size) {
+        const ssize_t n = ::copy_file_range(from, &in, fd, &out, size_t(size - uint64_t(in)), 0);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+    }
+    if (::close(fd) != 0) ok = false;
+    if (!ok) ::unlink(to.c_str());
+    return ok;
 }
 
 }  // namespace cxfile

@@ -32,4 +32,9 @@ bool HoldsExactly(const std::string& name, const uint8_t* bytes, size_t size);
 // Copies a file with the same care.
 CxStatus Copy(const std::string& from, const std::string& to);
 
+// Makes the new file `to` (it must not exist yet) from the first `size` bytes of the open file
+// `from`, copied inside the kernel without passing through the program. False, and no file left
+// behind, when that cannot be done; the caller then writes the bytes itself.
+bool CopyNew(int from, uint64_t size, const std::string& to);
+
 }  // namespace cxfile

@@ -78,6 +78,12 @@ TEST_F(Files, ReplacingKeepsLinksModesAndOtherNames) {
     EXPECT_EQ(Replace(P("private.gif"), "new"), CxStatus::Ok);
     ASSERT_EQ(stat(P("private.gif").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // A new file takes the process's mask, which is left as it was.
+    const mode_t before = umask(027);
+    EXPECT_EQ(Replace(P("new.png"), "made"), CxStatus::Ok);
+    ASSERT_EQ(stat(P("new.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(umask(before), mode_t(027));
     // No temporary file is left behind anywhere.
     EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir + "' | grep vantix-save)\"").c_str()), 0);
 }
