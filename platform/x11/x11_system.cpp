@@ -13,6 +13,7 @@
 #include <source_location>
 #include <memory>
 #include <thread>
+#include <unordered_map>
 
 #include "desktop.h"
 #include "error_trap.h"
@@ -116,6 +117,7 @@ public:
         if (m_desktop->HasWindowManager()) {
             // Activation also brings a minimised window back: wait until it is on screen at full size.
             const bool iconic = m_desktop->IsIconic(Window(w));
+            if (iconic) RememberPlace(w);
             SendToRoot(w, "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0, 0);
             if (iconic) WaitDeiconified(w);
             return;
@@ -168,11 +170,18 @@ public:
         const bool wm = m_desktop->HasWindowManager();
         if (!wm || !m_desktop->IsMaximized(Window(w))) {  // maximised windows stay where the manager put them
             for (int attempt = 0; attempt < 2; ++attempt) {
+                const Box area = AreaOf(w);
+                if (wm && !Settled(w)) {
+                    // Still growing back from its icon (openbox animates for about 165 ms): the
+                    // manager takes the move as the animation's new end, which the capture's
+                    // settling time covers; the grab waits for the window to stand still.
+                    MoveTo(w, area.x, area.y, wm);
+                    break;
+                }
                 Box v;
                 if (!m_desktop->VisibleRect(Window(w), v)) return;
-                const Box area = AreaOf(w);
                 if (v.x == area.x && v.y == area.y) break;
-                MoveBy(w, area.x - v.x, area.y - v.y, wm);
+                MoveTo(w, area.x, area.y, wm);
                 if (!wm) break;
                 const bool there = WaitFor([&] {
                     Box now;
@@ -216,6 +225,7 @@ public:
         if (!Open()) return GrabStatus::NoDisplay;
         if (width <= 0 || height <= 0) return GrabStatus::TooLarge;
         if (!IsWindow(w)) return GrabStatus::WindowGone;
+        WaitSettled(w, 1000);  // at once unless it is still coming back from its icon
         Box v;
         if (!m_desktop->VisibleRect(Window(w), v)) return GrabStatus::WindowGone;
         // What a window manager keeps off screen on purpose (the borders of a maximised window) is
@@ -237,6 +247,7 @@ public:
 
     bool GetWindowRects(WindowId w, Rect& visible, Rect& client) override {
         if (!Open() || !IsWindow(w)) return false;
+        WaitSettled(w, 1000);
         Box v, c;
         if (!m_desktop->VisibleRect(Window(w), v) || !m_desktop->ClientRect(Window(w), c)) return false;
         if (m_desktop->IsMaximized(Window(w))) v = x11::Intersect(v, m_desktop->MonitorOf(v));
@@ -292,11 +303,25 @@ private:
         return s.info[w];
     }
 
-    // The work area of the monitor that holds the window.
+    // The work area of the monitor that holds the window (while it grows back from its icon, the
+    // monitor of the place it is coming back to).
     Box AreaOf(WindowId w) {
         Box v;
-        if (!m_desktop->VisibleRect(Window(w), v)) v = m_desktop->Screen();
+        auto it = m_restoring.find(w);
+        if (it != m_restoring.end() && !Settled(w)) {
+            v = it->second;
+        } else {
+            if (it != m_restoring.end()) m_restoring.erase(it);
+            if (!m_desktop->VisibleRect(Window(w), v)) v = m_desktop->Screen();
+        }
         return m_desktop->WorkArea(m_desktop->MonitorOf(v));
+    }
+
+    // A minimised window's place, read before it is brought back: some managers animate the way
+    // back, during which the window's place on screen is not where it is going.
+    void RememberPlace(WindowId w) {
+        Box v;
+        if (m_desktop->VisibleRect(Window(w), v)) m_restoring[w] = v;
     }
 
     // What the window manager has done with a window so far: its place, size and state.
@@ -336,16 +361,25 @@ private:
     void WaitSettled(WindowId w, double timeoutMs) {
         WaitFor([&] { return Settled(w); }, [&] { return Look(w); }, timeoutMs);
     }
+    // Until the manager has taken the window out of its iconic state. It may still be animating
+    // its way back (see Settled): what reads its place or pixels waits for that.
     void WaitDeiconified(WindowId w) {
         WaitFor([&] { return m_desktop->WmState(Window(w)) != IconicState; }, [&] { return Look(w); }, 1000);
-        WaitSettled(w, 1000);
     }
 
-    void MoveBy(WindowId w, int dx, int dy, bool wm) {
-        // The position a move request names is read in the client's own gravity: the frame's
-        // top-left for the usual north-west gravity, the client's for static gravity.
-        Box c, v;
-        if (!m_desktop->ClientRect(Window(w), c) || !m_desktop->VisibleRect(Window(w), v)) return;
+    // Asks for the window as seen to have its top-left corner at (x, y). The request names the
+    // client's position in its own gravity: the frame's top-left for the usual north-west gravity,
+    // the client's for static gravity. The place as seen and the client's are read until two
+    // readings agree, as a window may be moving meanwhile.
+    void MoveTo(WindowId w, int x, int y, bool wm) {
+        Box c, v, again;
+        for (int tries = 0;; ++tries) {
+            if (!m_desktop->ClientRect(Window(w), c) || !m_desktop->VisibleRect(Window(w), v) ||
+                !m_desktop->ClientRect(Window(w), again))
+                return;
+            if ((again.x == c.x && again.y == c.y) || tries == 3) break;
+        }
+        const int dx = x - v.x, dy = y - v.y;
         int refX = v.x, refY = v.y;
         if (wm) {
             XSizeHints hints{};
@@ -385,6 +419,7 @@ private:
     }
 
     void Deiconify(WindowId w) {
+        RememberPlace(w);
         {
             ErrorTrap trap(m_dpy);
             XMapWindow(m_dpy, Window(w));
@@ -399,6 +434,7 @@ private:
     std::unique_ptr<x11::Desktop> m_desktop;
     std::unique_ptr<x11::ScreenGrabber> m_grabber;
     std::unique_ptr<x11::Snapshot> m_snapshot;
+    std::unordered_map<WindowId, Box> m_restoring;  // see RememberPlace
 };
 
 }  // namespace

@@ -159,8 +159,9 @@ class DesktopTest(CaptureSteps):
         self.check("maximised")
 
     def test_minimised_target(self):
-        self.check("minimised")
-
+        x0, y0, _, _ = self.check("minimised")
+        area = self.work_area()
+        self.assertEqual((x0, y0), (area[0], area[1]), "brought back and moved to the top-left corner")
 
     def test_header_bar_window(self):
         x0, y0, _, _ = self.check("headerbar")
