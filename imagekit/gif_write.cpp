@@ -193,6 +193,39 @@ void AppendBlocks(const uint8_t* data, size_t bytes, std::vector<uint8_t>& out) 
     out.push_back(0);  // block terminator
 }
 
+// The file around the joined codes: header, global table, graphic control, image descriptor,
+// the codes in sub-blocks, trailer.
+void AppendFile(const CxImage& src, const uint8_t* codes, size_t codeBytes, std::vector<uint8_t>& out) {
+    using cxbytes::put16;
+    const uint32_t width = src.GetWidth(), height = src.GetHeight();
+    out.reserve(out.size() + 800);
+    const char sig[] = "GIF89a";
+    out.insert(out.end(), sig, sig + 6);
+    put16(out, width);  // logical screen
+    put16(out, height);
+    out.push_back(0xE7);  // global table of 256 entries, colour resolution 8 bits
+    out.push_back(0);     // background index
+    out.push_back(0);     // aspect
+    const std::vector<CxRGB>& pal = src.GetPalette();
+    for (size_t i = 0; i < 256; ++i) {
+        CxRGB c = i < pal.size() ? pal[i] : CxRGB{};
+        out.push_back(c.r);
+        out.push_back(c.g);
+        out.push_back(c.b);
+    }
+    const uint8_t gce[] = {0x21, 0xF9, 4, 0, 0, 0, 0xFF, 0};  // no transparency flag, index byte 0xFF
+    out.insert(out.end(), gce, gce + sizeof gce);
+    out.push_back(0x2C);  // image descriptor
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, width);
+    put16(out, height);
+    out.push_back(0);  // no local table, not interlaced
+    out.push_back(8);  // LZW minimum code size
+    AppendBlocks(codes, codeBytes, out);
+    out.push_back(0x3B);
+}
+
 }  // namespace
 
 namespace cxcodec {
@@ -225,10 +258,10 @@ CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out, unsigned thr
     }
     // The reduction and the compression share the threads: groups of rows to reduce, and bands
     // to compress, the bottom band first (the reduction works upward, so the bottom rows are
-    // ready first). Everything a thread needs is allocated here, so that the threads themselves
-    // cannot fail (a Worker is on the thread's stack).
-    // The bands depend on the picture alone, so that the file is the same on any number of
-    // threads; sixteen keep four threads busy to the end at the cost of a few bytes.
+    // ready first). The bands depend on the picture alone, so that the file is the same on any
+    // number of threads; sixteen keep four threads busy to the end at the cost of a few bytes.
+    // Everything a thread needs is allocated here, so that the threads themselves cannot fail
+    // (a Worker is on the thread's stack).
     const uint32_t bands = uint64_t(width) * height < kBandedPixels ? 1 : std::min(height, 16u);
     const uint32_t bandRows = (height + bands - 1) / bands, bandCount = (height + bandRows - 1) / bandRows;
     std::vector<BitRun> runs;
@@ -241,9 +274,10 @@ CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out, unsigned thr
         codes = cxpool::Acquire(room, false);  // only what the codes take is touched
         if (!codes) return CxStatus::OutOfMemory;
         runs.reserve(bandCount);
-        for (uint32_t b = 0, at = 0; b < bandCount; ++b) {
+        size_t at = 0;
+        for (uint32_t b = 0; b < bandCount; ++b) {
             runs.emplace_back(codes.get() + at);
-            at += uint32_t(BitRun::MaxBytes(uint64_t(width) * std::min(bandRows, height - b * bandRows)));
+            at += BitRun::MaxBytes(uint64_t(width) * std::min(bandRows, height - b * bandRows));
         }
         tables.resize(threads);
     } catch (const std::bad_alloc&) {
@@ -270,38 +304,12 @@ CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out, unsigned thr
         }
     });
 
-    using cxbytes::put16;
-    out.reserve(out.size() + 800);
-    const char sig[] = "GIF89a";
-    out.insert(out.end(), sig, sig + 6);
-    put16(out, width);  // logical screen
-    put16(out, height);
-    out.push_back(0xE7);  // global table of 256 entries, colour resolution 8 bits
-    out.push_back(0);     // background index
-    out.push_back(0);     // aspect
-    const std::vector<CxRGB>& pal = src->GetPalette();
-    for (size_t i = 0; i < 256; ++i) {
-        CxRGB c = i < pal.size() ? pal[i] : CxRGB{};
-        out.push_back(c.r);
-        out.push_back(c.g);
-        out.push_back(c.b);
-    }
-    const uint8_t gce[] = {0x21, 0xF9, 4, 0, 0, 0, 0xFF, 0};  // no transparency flag, index byte 0xFF
-    out.insert(out.end(), gce, gce + sizeof gce);
-    out.push_back(0x2C);  // image descriptor
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, width);
-    put16(out, height);
-    out.push_back(0);  // no local table, not interlaced
-    out.push_back(8);  // LZW minimum code size
     const uint64_t bits = JoinBands(codes.get(), runs);
     try {
-        AppendBlocks(codes.get(), size_t((bits + 7) / 8), out);
+        AppendFile(*src, codes.get(), size_t((bits + 7) / 8), out);
     } catch (const std::bad_alloc&) {
         return CxStatus::OutOfMemory;
     }
-    out.push_back(0x3B);
     return CxStatus::Ok;
 }
 

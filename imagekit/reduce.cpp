@@ -133,11 +133,12 @@ void Diffusion::WaitForRows(uint32_t rows) const {
 }
 
 bool Diffusion::RowsDone(uint32_t rows) const {
-    uint32_t g = m_doneHint.load(std::memory_order_relaxed);
+    // Groups below the hint are done, and seen to be (acquire): the thread that raised the hint
+    // had seen them.
+    uint32_t g = m_doneHint.load(std::memory_order_acquire);
     while (g < m_groups && g * kRows < rows && m_progress[g].load(std::memory_order_acquire) > m_width) ++g;
-    // Every group below g is done; the hint only grows.
     uint32_t hint = m_doneHint.load(std::memory_order_relaxed);
-    while (hint < g && !m_doneHint.compare_exchange_weak(hint, g, std::memory_order_relaxed)) {
+    while (hint < g && !m_doneHint.compare_exchange_weak(hint, g, std::memory_order_release, std::memory_order_relaxed)) {
     }
     return g >= m_groups || g * kRows >= rows;
 }
