@@ -114,6 +114,9 @@ class DesktopTest(CaptureSteps):
         shot = self.x.screenshot()
         expected = shot.crop((x0 + 3, y0, x1, y1))
         where = ", two monitors" + (", target on the second" if self.second_monitor else "") if self.monitors else ""
+        depth = self.screen.rsplit("x", 1)[1]
+        if depth != "24":
+            where += ", depth " + depth
         record = {"desktop": self.desktop + where, "case": kind,
                   "seconds": round(took, 3), "size": list(picture.size), "seen": [x0, y0, x1 - x0, y1 - y0]}
         print("\n%(desktop)s / %(case)s: %(seconds).3f s from Return to the picture, picture %(size)s, "
