@@ -27,16 +27,21 @@ inline unsigned ThreadsFor(uint64_t pixels) {
 // however many threads could be started.
 template <typename Work>
 void Run(unsigned threads, Work&& work) {
-    std::vector<std::thread> helpers;
+    struct Helpers {
+        std::vector<std::thread> threads;
+        ~Helpers() {  // joined however the caller's share ends
+            for (std::thread& t : threads) t.join();
+        }
+    } helpers;
+    helpers.threads.reserve(threads);
     for (unsigned i = 1; i < threads; ++i) {
         try {
-            helpers.emplace_back([&work] { work(); });
+            helpers.threads.emplace_back([&work] { work(); });
         } catch (const std::system_error&) {
             break;  // fewer helpers; the others take their share
         }
     }
     work();
-    for (std::thread& t : helpers) t.join();
 }
 
 }  // namespace cxparallel
