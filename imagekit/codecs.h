@@ -19,6 +19,8 @@ CxStatus DecodePng(const uint8_t* data, size_t size, CxImage& out);
 CxStatus EncodeBmp(const CxImage& image, std::vector<uint8_t>& out);
 CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out);  // on as many threads as pay
 CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out, unsigned threads);
+// The plain one-thread GIF writer the fast one must equal byte for byte (tests only).
+CxStatus EncodeGifReference(const CxImage& image, std::vector<uint8_t>& out);
 CxStatus EncodeJpeg(const CxImage& image, std::vector<uint8_t>& out, int quality);
 CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out);
 

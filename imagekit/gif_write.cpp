@@ -1,10 +1,10 @@
 // GIF89a encoder: global table, graphic control extension, one image, variable-length LZW.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
+#include <map>
+#include <utility>
 
 #include "buffer_pool.h"
 #include "bytes.h"
@@ -17,14 +17,14 @@ namespace {
 
 constexpr int kMinCodeSize = 8;
 constexpr uint32_t kClear = 1u << kMinCodeSize, kEnd = kClear + 1;
-constexpr uint64_t kBandedPixels = uint64_t(1) << 18;  // smaller pictures are one band
+constexpr size_t kBlock = 254;  // data sub-blocks hold at most 254 bytes
 
 // LZW codes packed least significant bit first into a given buffer, without the sub-block
-// framing, which is added when the bands are joined.
+// framing, which is added when the file is put together.
 class BitRun {
 public:
-    // Room a band of `pixels` pixels can need: at most one code of 12 bits per pixel, a clear
-    // code at least every 3838 codes, the last codes, and slack the joining relies on.
+    // Room the codes of `pixels` pixels can need: at most one code of 12 bits per pixel, a clear
+    // code at least every 3838 codes, the last codes, and the flush's slack.
     static size_t MaxBytes(uint64_t pixels) { return size_t(pixels + pixels / 2 + pixels / 256 + 64); }
     explicit BitRun(uint8_t* buf) : m_buf(buf) {}
     void Put(uint32_t code, int bits) {
@@ -43,13 +43,11 @@ public:
         }
     }
     void Finish() {
-        m_bits = uint64_t(m_len) * 8 + uint64_t(m_nbits);
         for (; m_nbits > 0; m_nbits -= 8, m_acc >>= 8) m_buf[m_len++] = uint8_t(m_acc);
         m_nbits = 0;
     }
     const uint8_t* Data() const { return m_buf; }
     size_t Bytes() const { return m_len; }
-    uint64_t Bits() const { return m_bits; }
 
 private:
     // The room is backed with memory a piece at a time, ahead of the codes: one call instead of a
@@ -61,7 +59,7 @@ private:
     }
     uint8_t* m_buf;
     size_t m_len = 0, m_backed = 0;
-    uint64_t m_acc = 0, m_bits = 0;
+    uint64_t m_acc = 0;
     int m_nbits = 0;
 };
 
@@ -92,22 +90,18 @@ private:
     uint32_t m_slots[kSize];
 };
 
-// Compresses rows [top, top + rows) counted from the top. The picture may be cut into such bands
-// and each compressed on its own: every band starts with an empty table (the stream's first with
-// a clear code) and every band but the last ends with a clear code, which empties the decoder's
-// table just where the next band's compressor starts from an empty one. The last ends with the
-// end code.
-void CompressRows(const CxImage& image, uint32_t top, uint32_t rows, LzwTable& table, BitRun& out) {
-    const bool last = top + rows == image.GetHeight();
+// Compresses the whole picture, top row first, as one stream: a clear code first, a clear code
+// whenever the table has taken code 4095, the end code last.
+void Compress(const CxImage& image, LzwTable& table, BitRun& out) {
     table.Clear();
     int codeSize = kMinCodeSize + 1;
     uint32_t lastCode = kEnd;  // the highest code in use
-    if (top == 0) out.Put(kClear, codeSize);
+    out.Put(kClear, codeSize);
     const uint32_t width = image.GetWidth(), height = image.GetHeight();
-    uint32_t cur = image.GetRow(height - 1 - top)[0];  // the string so far, as its code
-    for (uint32_t row = top; row < top + rows; ++row) {
+    uint32_t cur = image.GetRow(height - 1)[0];  // the string so far, as its code
+    for (uint32_t row = 0; row < height; ++row) {
         const uint8_t* px = image.GetRow(height - 1 - row);  // stored bottom row first
-        for (uint32_t x = row == top ? 1 : 0; x < width; ++x) {
+        for (uint32_t x = row == 0 ? 1 : 0; x < width; ++x) {
             const uint8_t v = px[x];
             const uint32_t key = (cur << 8) | v;
             uint32_t slot;
@@ -120,8 +114,7 @@ void CompressRows(const CxImage& image, uint32_t top, uint32_t rows, LzwTable& t
             ++lastCode;
             table.Add(slot, key, uint16_t(lastCode));
             if (lastCode >= (1u << codeSize)) ++codeSize;
-            // The table may not pass 4095 codes: start a new one.
-            if (lastCode == 4095) {
+            if (lastCode == 4095) {  // the table may not pass 4095 codes: start a new one
                 out.Put(kClear, codeSize);
                 table.Clear();
                 codeSize = kMinCodeSize + 1;
@@ -131,71 +124,30 @@ void CompressRows(const CxImage& image, uint32_t top, uint32_t rows, LzwTable& t
         }
     }
     out.Put(cur, codeSize);
-    out.Put(last ? kEnd : kClear, codeSize);
+    out.Put(kEnd, codeSize);
     out.Finish();
 }
 
-inline uint64_t LoadLE64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-inline void StoreLE64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i, v >>= 8) p[i] = uint8_t(v);
-}
-
-// Moves the bands' bits together in `buf`, in order, each right after the one before, and returns
-// the number of bits. A band lies at least 64 bytes above where it goes (each had the room of its
-// worst case), so it is moved downward in place.
-uint64_t JoinBands(uint8_t* buf, const std::vector<BitRun>& runs) {
-    uint64_t at = 0;
-    for (const BitRun& r : runs) {
-        uint8_t* d = buf + at / 8;
-        const uint8_t* s = r.Data();
-        const size_t n = r.Bytes();
-        const unsigned shift = unsigned(at & 7);
-        if (d != s && n) {
-            if (shift == 0) {
-                std::memmove(d, s, n);
-            } else {
-                // Up by `shift` bits: the first byte keeps the previous band's low bits.
-                const uint8_t first = uint8_t(d[0] & ((1u << shift) - 1));
-                uint64_t carry = first;  // bits that move into the next word
-                size_t i = 0;
-                for (; i + 8 <= n; i += 8) {
-                    const uint64_t v = LoadLE64(s + i);
-                    StoreLE64(d + i, (v << shift) | carry);
-                    carry = v >> (64 - shift);
-                }
-                for (; i < n; ++i) {
-                    d[i] = uint8_t((s[i] << shift) | carry);
-                    carry = s[i] >> (8 - shift);
-                }
-                d[n] = uint8_t(carry);
-            }
-        }
-        at += r.Bits();
-    }
-    return at;
-}
-
-// The joined bits as data sub-blocks of at most 255 bytes, and the terminator.
+// The codes as data sub-blocks of at most 254 bytes, and the terminator.
 void AppendBlocks(const uint8_t* data, size_t bytes, std::vector<uint8_t>& out) {
-    constexpr size_t kBlock = 255;
     const size_t add = bytes + bytes / kBlock + 3;
-    out.reserve(out.size() + add);
-    cxpool::Prefault(out.data() + out.size(), add);
-    for (size_t at = 0; at < bytes; at += kBlock) {
-        const size_t n = std::min(kBlock, bytes - at);
-        out.push_back(uint8_t(n));
-        out.insert(out.end(), data + at, data + at + n);
+    const size_t at = out.size();
+    out.resize(at + add);
+    cxpool::Prefault(out.data() + at, add);
+    uint8_t* d = out.data() + at;
+    for (size_t i = 0; i < bytes; i += kBlock) {
+        const size_t n = std::min(kBlock, bytes - i);
+        *d++ = uint8_t(n);
+        std::memcpy(d, data + i, n);
+        d += n;
     }
-    out.push_back(0);  // block terminator
+    *d++ = 0;  // block terminator
+    out.resize(size_t(d - out.data()));
 }
 
-// The file around the joined codes: header, global table, graphic control, image descriptor,
-// the codes in sub-blocks, trailer.
-void AppendFile(const CxImage& src, const uint8_t* codes, size_t codeBytes, std::vector<uint8_t>& out) {
+// The file up to the image data: header, global table, graphic control, image descriptor and
+// the LZW minimum code size.
+void AppendHead(const CxImage& src, std::vector<uint8_t>& out) {
     using cxbytes::put16;
     const uint32_t width = src.GetWidth(), height = src.GetHeight();
     out.reserve(out.size() + 800);
@@ -221,9 +173,37 @@ void AppendFile(const CxImage& src, const uint8_t* codes, size_t codeBytes, std:
     put16(out, width);
     put16(out, height);
     out.push_back(0);  // no local table, not interlaced
-    out.push_back(8);  // LZW minimum code size
-    AppendBlocks(codes, codeBytes, out);
-    out.push_back(0x3B);
+    out.push_back(kMinCodeSize);
+}
+
+// The picture GIF stores: a true-colour one reduced to the standard palette (on `threads`
+// threads), 1 and 4 bits widened to a byte an index, 8 bits as it is (`indexed` then points at
+// the image itself).
+CxStatus Indexed(const CxImage& image, unsigned threads, bool reference, CxImage& own, const CxImage*& indexed) {
+    indexed = &image;
+    if (image.GetBpp() == 8) return CxStatus::Ok;
+    const uint32_t width = image.GetWidth(), height = image.GetHeight();
+    if (!own.Create(width, height, 8)) return own.GetLastStatus();
+    if (image.GetBpp() == 24) {
+        const cxpalette::Palette& standard = cxpalette::StandardPalette();
+        own.SetPalette(std::vector<CxRGB>(standard.begin(), standard.end()));
+        if (reference)
+            cxreduce::ReduceReference(image, own, true);
+        else if (!cxreduce::Reduce(image, own, true, threads))
+            return CxStatus::OutOfMemory;
+    } else {
+        own.SetPalette(image.GetPalette());
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x) own.GetRow(y)[x] = image.GetPixelIndex(x, y);
+    }
+    indexed = &own;
+    return CxStatus::Ok;
+}
+
+CxStatus CheckSize(const CxImage& image) {
+    if (!image.IsValid()) return CxStatus::NoPicture;
+    if (image.GetWidth() > 0xFFFF || image.GetHeight() > 0xFFFF) return CxStatus::BadSize;
+    return CxStatus::Ok;
 }
 
 }  // namespace
@@ -234,82 +214,99 @@ CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out) {
     return EncodeGif(image, out, cxparallel::ThreadsFor(uint64_t(image.GetWidth()) * image.GetHeight()));
 }
 
+// The reduction may share out its rows over threads; the compression is one stream on the
+// caller's thread (its table at each code depends on every code before), after the reduction:
+// the reduction visits the picture from the bottom row up and the stream starts at the top row.
 CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out, unsigned threads) {
-    if (!image.IsValid()) return CxStatus::NoPicture;
-    if (image.GetWidth() > 0xFFFF || image.GetHeight() > 0xFFFF) return CxStatus::BadSize;
-    const uint32_t width = image.GetWidth(), height = image.GetHeight();
-    threads = std::clamp(threads, 1u, cxreduce::Diffusion::kMaxThreads);
-    // GIF holds indices: a true-colour picture is reduced to the standard palette into a new 8-bit
-    // picture (the source is read, never copied); 1 and 4 bits are widened to a byte an index.
-    const CxImage* src = &image;
-    CxImage reduced;
-    std::optional<cxreduce::Diffusion> diffusion;
-    if (image.GetBpp() != 8) {
-        if (!reduced.Create(width, height, 8)) return reduced.GetLastStatus();
-        if (image.GetBpp() == 24) {
-            const cxpalette::Palette& standard = cxpalette::StandardPalette();
-            reduced.SetPalette(std::vector<CxRGB>(standard.begin(), standard.end()));
-        } else {
-            reduced.SetPalette(image.GetPalette());
-            for (uint32_t y = 0; y < height; ++y)
-                for (uint32_t x = 0; x < width; ++x) reduced.GetRow(y)[x] = image.GetPixelIndex(x, y);
-        }
-        src = &reduced;
-    }
-    // The reduction and the compression share the threads: groups of rows to reduce, and bands
-    // to compress, the bottom band first (the reduction works upward, so the bottom rows are
-    // ready first). The bands depend on the picture alone, so that the file is the same on any
-    // number of threads; sixteen keep four threads busy to the end at the cost of a few bytes.
-    // Everything a thread needs is allocated here, so that the threads themselves cannot fail
-    // (a Worker is on the thread's stack).
-    const uint32_t bands = uint64_t(width) * height < kBandedPixels ? 1 : std::min(height, 16u);
-    const uint32_t bandRows = (height + bands - 1) / bands, bandCount = (height + bandRows - 1) / bandRows;
-    std::vector<BitRun> runs;
-    std::vector<LzwTable> tables;
-    cxpool::Buffer codes;  // every band's room for its worst case, pooled (fresh pages are dear to touch)
+    if (CxStatus st = CheckSize(image); st != CxStatus::Ok) return st;
+    CxImage own;
+    const CxImage* src = nullptr;
+    if (CxStatus st = Indexed(image, std::clamp(threads, 1u, cxreduce::Diffusion::kMaxThreads), false, own, src);
+        st != CxStatus::Ok)
+        return st;
+    const uint64_t pixels = uint64_t(src->GetWidth()) * src->GetHeight();
+    cxpool::Buffer codes = cxpool::Acquire(BitRun::MaxBytes(pixels), false);  // only what the codes take is touched
+    if (!codes) return CxStatus::OutOfMemory;
     try {
-        if (image.GetBpp() == 24) diffusion.emplace(image, reduced);
-        size_t room = 0;
-        for (uint32_t b = 0; b < bandCount; ++b) room += BitRun::MaxBytes(uint64_t(width) * std::min(bandRows, height - b * bandRows));
-        codes = cxpool::Acquire(room, false);  // only what the codes take is touched
-        if (!codes) return CxStatus::OutOfMemory;
-        runs.reserve(bandCount);
-        size_t at = 0;
-        for (uint32_t b = 0; b < bandCount; ++b) {
-            runs.emplace_back(codes.get() + at);
-            at += BitRun::MaxBytes(uint64_t(width) * std::min(bandRows, height - b * bandRows));
-        }
-        tables.resize(threads);
+        auto table = std::make_unique<LzwTable>();
+        BitRun run(codes.get());
+        Compress(*src, *table, run);
+        AppendHead(*src, out);
+        AppendBlocks(run.Data(), run.Bytes(), out);
+        out.push_back(0x3B);
     } catch (const std::bad_alloc&) {
         return CxStatus::OutOfMemory;
     }
-    std::atomic<uint32_t> nextBand{0}, nextTable{0};
-    cxparallel::Run(threads, [&] {
-        const uint32_t me = nextTable.fetch_add(1) % threads;
-        LzwTable& table = tables[me];
-        cxreduce::Diffusion::Worker reducer;
-        // A band whose rows are ready comes first, then a group of rows to reduce, else the wait
-        // for the next band: compressing beside reducing keeps a processor's two hardware
-        // threads busier than two reductions do.
-        for (;;) {
-            uint32_t taken = nextBand.load();
-            if (taken >= bandCount) return;
-            const uint32_t b = bandCount - 1 - taken, top = b * bandRows, rows = std::min(bandRows, height - top);
-            if (!diffusion || diffusion->RowsDone(height - top)) {
-                if (nextBand.compare_exchange_strong(taken, taken + 1)) CompressRows(*src, top, rows, table, runs[b]);
+    return CxStatus::Ok;
+}
+
+// The plain writer the fast one is checked against: the plain reduction, a string table looked up
+// by (prefix, byte) in a map, codes written a bit at a time, a sub-block closed every 254 bytes.
+CxStatus EncodeGifReference(const CxImage& image, std::vector<uint8_t>& out) {
+    if (CxStatus st = CheckSize(image); st != CxStatus::Ok) return st;
+    CxImage own;
+    const CxImage* src = nullptr;
+    if (CxStatus st = Indexed(image, 1, true, own, src); st != CxStatus::Ok) return st;
+    AppendHead(*src, out);
+    std::vector<uint8_t> block;
+    uint32_t acc = 0;
+    int nbits = 0;
+    auto flushBlock = [&] {
+        out.push_back(uint8_t(block.size()));
+        out.insert(out.end(), block.begin(), block.end());
+        block.clear();
+    };
+    auto put = [&](uint32_t code, int bits) {
+        for (int i = 0; i < bits; ++i) {
+            acc |= ((code >> i) & 1u) << nbits;
+            if (++nbits == 8) {
+                block.push_back(uint8_t(acc));
+                if (block.size() == kBlock) flushBlock();
+                acc = 0;
+                nbits = 0;
+            }
+        }
+    };
+    std::map<std::pair<uint32_t, uint8_t>, uint32_t> table;
+    int codeSize = kMinCodeSize + 1;
+    uint32_t next = kEnd + 1;  // the next code to give out
+    put(kClear, codeSize);
+    const uint32_t width = src->GetWidth(), height = src->GetHeight();
+    bool first = true;
+    uint32_t cur = 0;
+    for (uint32_t y = height; y-- > 0;) {  // top row first
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t v = src->GetRow(y)[x];
+            if (first) {
+                cur = v;
+                first = false;
                 continue;
             }
-            if (diffusion->WorkOne(reducer)) continue;
-            diffusion->WaitForRows(height - top);
+            auto it = table.find({cur, v});
+            if (it != table.end()) {
+                cur = it->second;
+                continue;
+            }
+            put(cur, codeSize);
+            table[{cur, v}] = next;
+            if (next == (1u << codeSize)) ++codeSize;
+            if (next == 4095) {
+                put(kClear, codeSize);
+                table.clear();
+                codeSize = kMinCodeSize + 1;
+                next = kEnd + 1;
+            } else {
+                ++next;
+            }
+            cur = v;
         }
-    });
-
-    const uint64_t bits = JoinBands(codes.get(), runs);
-    try {
-        AppendFile(*src, codes.get(), size_t((bits + 7) / 8), out);
-    } catch (const std::bad_alloc&) {
-        return CxStatus::OutOfMemory;
     }
+    put(cur, codeSize);
+    put(kEnd, codeSize);
+    if (nbits) block.push_back(uint8_t(acc));
+    if (!block.empty()) flushBlock();
+    out.push_back(0);  // block terminator
+    out.push_back(0x3B);
     return CxStatus::Ok;
 }
 

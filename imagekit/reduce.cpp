@@ -128,21 +128,6 @@ uint32_t Diffusion::WaitFor(uint32_t group, uint32_t pixels) const {
     }
 }
 
-void Diffusion::WaitForRows(uint32_t rows) const {
-    for (uint32_t g = 0; g < m_groups && g * kRows < rows; ++g) WaitFor(g, m_width + 1);
-}
-
-bool Diffusion::RowsDone(uint32_t rows) const {
-    // Groups below the hint are done, and seen to be (acquire): the thread that raised the hint
-    // had seen them.
-    uint32_t g = m_doneHint.load(std::memory_order_acquire);
-    while (g < m_groups && g * kRows < rows && m_progress[g].load(std::memory_order_acquire) > m_width) ++g;
-    uint32_t hint = m_doneHint.load(std::memory_order_relaxed);
-    while (hint < g && !m_doneHint.compare_exchange_weak(hint, g, std::memory_order_release, std::memory_order_relaxed)) {
-    }
-    return g >= m_groups || g * kRows >= rows;
-}
-
 bool Diffusion::WorkOne(Worker& worker) {
     if (m_next.load(std::memory_order_relaxed) >= m_groups) return false;
     const uint32_t g = m_next.fetch_add(1, std::memory_order_relaxed);

@@ -24,8 +24,7 @@ void ReduceReference(const CxImage& src, CxImage& out, bool errorDiffusion);
 bool Reduce(const CxImage& src, CxImage& out, bool errorDiffusion, unsigned threads = 1);
 
 // One diffusion, shared by the threads that call Work or WorkOne: groups of rows are taken in
-// order, each following the one before as it goes; a reader of the result (the GIF encoder's
-// compressors) checks or waits for the rows it needs.
+// order, each following the one before as it goes.
 class Diffusion {
 public:
     // `minPos` chooses the nearest-entry search that needs SSE4.1 (tests try both). Throws
@@ -46,9 +45,6 @@ public:
     bool WorkOne(Worker& worker);
     // Takes groups until none is left.
     void Work();
-    // Whether the bottom `rows` rows of the result are written; WaitForRows returns once they are.
-    bool RowsDone(uint32_t rows) const;
-    void WaitForRows(uint32_t rows) const;
 
 private:
     static constexpr uint32_t kRows = 4;
@@ -76,7 +72,6 @@ private:
     int16_t* m_ring;
     alignas(16) int16_t m_pal[256][4];
     std::atomic<uint32_t> m_next{0};
-    mutable std::atomic<uint32_t> m_doneHint{0};  // groups known to be done
     // Per group: pixels of its last row that are final; width + 1 once all its indices are written.
     std::unique_ptr<std::atomic<uint32_t>[]> m_progress;
     const bool m_minPos;  // the processor finds the nearest of eight lanes in one instruction

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -90,45 +91,123 @@ TEST(Gif, SmallPictureByteForByte) {
     EXPECT_EQ(out, expected);
 }
 
-TEST(Gif, GiflibDecodesOurLzwOverManyTableResetsAndBands) {
-    // A large picture is compressed in bands, each starting from an empty table, and reduced by
-    // groups of rows on several threads: the indices must not change, nor the file with the
-    // number of threads.
-    for (auto size : {std::pair<uint32_t, uint32_t>{640, 480}, {1, 1}, {1, 300}, {257, 3}, {301, 37}}) {
-        CxImage img = Busy24(size.first, size.second);
-        CxImage reduced;
-        ASSERT_TRUE(reduced.Create(size.first, size.second, 8));
-        cxreduce::ReduceReference(img, reduced, true);
-        std::vector<uint8_t> first;
-        for (unsigned threads : {1u, 2u, 3u, 4u}) {
-            SCOPED_TRACE(testing::Message() << size.first << "x" << size.second << " on " << threads << " threads");
-            std::vector<uint8_t> bytes;
-            ASSERT_EQ(cxcodec::EncodeGif(img, bytes, threads), CxStatus::Ok);
-            if (first.empty()) first = bytes;
-            EXPECT_TRUE(bytes == first) << "the file depends on the number of threads";
-            const std::string file = Temp("big.gif");
-            WriteFile(file, bytes);
-            std::vector<uint8_t> idx;
-            std::vector<CxRGB> pal;
-            int w = 0, h = 0;
-            ASSERT_TRUE(GiflibDecode(file, idx, pal, w, h));
-            ASSERT_EQ(uint32_t(w), size.first);
-            ASSERT_EQ(uint32_t(h), size.second);
-            ASSERT_EQ(pal.size(), 256u);
-            for (int i = 0; i < 256; ++i) EXPECT_EQ(pal[i], cxpalette::StandardPalette()[i]);
-            size_t mismatches = 0;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    mismatches += idx[size_t(y) * w + x] != reduced.GetPixelIndex(x, h - 1 - y);
-            EXPECT_EQ(mismatches, 0u);
-            // Our own decoder reads it back the same.
-            CxImage back;
-            ASSERT_TRUE(back.Load(file, CXIMAGE_FORMAT_UNKNOWN));
-            EXPECT_EQ(back.GetType(), CXIMAGE_FORMAT_GIF);
-            for (int y = 0; y < h; y += 7)
-                for (int x = 0; x < w; x += 5) ASSERT_EQ(back.GetPixelIndex(x, y), reduced.GetPixelIndex(x, y));
-            std::remove(file.c_str());
+namespace {
+
+// The layout of a GIF's image data as a decoder walks it: the sub-blocks' sizes, and the LZW
+// stream's codes, whose width follows from their count since the last clear code.
+struct GifStream {
+    std::vector<size_t> blocks;
+    size_t codes = 0, clears = 0;
+    bool clearsOnlyWhenFull = true, endLast = false;
+};
+
+GifStream WalkGifStream(const std::vector<uint8_t>& file) {
+    GifStream s;
+    size_t at = 13 + 768 + 8 + 10;  // header, global table, graphic control, image descriptor
+    EXPECT_EQ(file.at(at), 8) << "LZW minimum code size";
+    std::vector<uint8_t> data;
+    for (++at; at < file.size() && file[at] != 0; at += 1 + file[at]) {
+        s.blocks.push_back(file[at]);
+        data.insert(data.end(), file.begin() + long(at) + 1, file.begin() + long(at) + 1 + file[at]);
+    }
+    EXPECT_EQ(at + 2, file.size()) << "terminator and trailer";
+    EXPECT_EQ(file.back(), 0x3B);
+    uint64_t bit = 0, sinceClear = 0;
+    bool started = false;
+    while (bit + 9 <= data.size() * 8) {
+        const uint64_t i = sinceClear + 1;
+        const int width = started ? 9 + (i > 255) + (i > 767) + (i > 1791) : 9;
+        if (bit + uint64_t(width) > data.size() * 8) break;
+        uint32_t code = 0;
+        for (int k = 0; k < width; ++k, ++bit) code |= uint32_t((data[bit / 8] >> (bit % 8)) & 1) << k;
+        ++s.codes;
+        if (code == 256) {
+            // The first code, or the table has just taken code 4095 (3838 codes since the last clear).
+            if (started && sinceClear != 3838) s.clearsOnlyWhenFull = false;
+            ++s.clears;
+            started = true;
+            sinceClear = 0;
+        } else if (code == 257) {
+            s.endLast = data.size() - (bit + 7) / 8 == 0;
+            break;
+        } else {
+            ++sinceClear;
         }
+    }
+    return s;
+}
+
+CxImage Uniform24(uint32_t w, uint32_t h, uint8_t value) {
+    CxImage img;
+    EXPECT_TRUE(img.Create(w, h, 24));
+    for (uint32_t y = 0; y < h; ++y) std::memset(img.GetRow(y), value, size_t(w) * 3);
+    return img;
+}
+
+}  // namespace
+
+TEST(Gif, FastWriterEqualsThePlainOneAndEveryFileReadsBack) {
+    // The fast writer (reduction on several threads, one LZW stream) must give the plain writer's
+    // bytes; both must lay out the stream as GIF readers expect, and giflib and our own decoder
+    // must read it back. The tall uniform pictures once came out corrupt.
+    struct Case {
+        const char* name;
+        CxImage image;
+        bool fillsTable;  // the stream passes 4095 codes at least once
+    };
+    std::vector<Case> cases;
+    cases.push_back({"1x1", Busy24(1, 1), false});
+    cases.push_back({"1x300", Busy24(1, 300), false});
+    cases.push_back({"257x3", Busy24(257, 3), false});
+    cases.push_back({"301x37", Busy24(301, 37), true});
+    cases.push_back({"640x480 busy", Busy24(640, 480), true});
+    cases.push_back({"8x65000 white", Uniform24(8, 65000, 255), false});
+    cases.push_back({"8x65057 grey", Uniform24(8, 65057, 0x80), false});
+    for (const char* bench : {"screen_1920x1080.png", "photo_1920x1080.png"}) {
+        CxImage img;
+        if (img.Load(std::string(BENCH_DATA_DIR "/") + bench, CXIMAGE_FORMAT_PNG)) cases.push_back({bench, img, true});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t w = c.image.GetWidth(), h = c.image.GetHeight();
+        std::vector<uint8_t> plain;
+        ASSERT_EQ(cxcodec::EncodeGifReference(c.image, plain), CxStatus::Ok);
+        for (unsigned threads : {1u, 2u, 4u}) {
+            std::vector<uint8_t> fast;
+            ASSERT_EQ(cxcodec::EncodeGif(c.image, fast, threads), CxStatus::Ok);
+            ASSERT_TRUE(fast == plain) << "on " << threads << " threads: " << fast.size() << " vs " << plain.size() << " bytes";
+        }
+        const GifStream s = WalkGifStream(plain);
+        for (size_t i = 0; i + 1 < s.blocks.size(); ++i) ASSERT_EQ(s.blocks[i], 254u) << "sub-block " << i;
+        EXPECT_LE(s.blocks.back(), 254u);
+        EXPECT_TRUE(s.clearsOnlyWhenFull);
+        EXPECT_TRUE(s.endLast);
+        EXPECT_EQ(s.clears > 1, c.fillsTable);
+
+        CxImage reduced;
+        ASSERT_TRUE(reduced.Create(w, h, 8));
+        cxreduce::ReduceReference(c.image, reduced, true);
+        const std::string file = Temp("big.gif");
+        WriteFile(file, plain);
+        std::vector<uint8_t> idx;
+        std::vector<CxRGB> pal;
+        int gw = 0, gh = 0;
+        ASSERT_TRUE(GiflibDecode(file, idx, pal, gw, gh));
+        ASSERT_EQ(uint32_t(gw), w);
+        ASSERT_EQ(uint32_t(gh), h);
+        ASSERT_EQ(pal.size(), 256u);
+        for (int i = 0; i < 256; ++i) EXPECT_EQ(pal[i], cxpalette::StandardPalette()[i]);
+        size_t mismatches = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) mismatches += idx[size_t(y) * w + x] != reduced.GetRow(h - 1 - y)[x];
+        EXPECT_EQ(mismatches, 0u);
+        CxImage back;
+        ASSERT_TRUE(back.Load(file, CXIMAGE_FORMAT_UNKNOWN));
+        EXPECT_EQ(back.GetType(), CXIMAGE_FORMAT_GIF);
+        mismatches = 0;
+        for (uint32_t y = 0; y < h; ++y) mismatches += std::memcmp(back.GetRow(y), reduced.GetRow(y), w) != 0;
+        EXPECT_EQ(mismatches, 0u);
+        std::remove(file.c_str());
     }
 }
 
