@@ -23,6 +23,8 @@ CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out, unsigned thr
 CxStatus EncodeGifReference(const CxImage& image, std::vector<uint8_t>& out);
 CxStatus EncodeJpeg(const CxImage& image, std::vector<uint8_t>& out, int quality);
 CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out);
+// Whether `data` is exactly what EncodeBmp writes for `image`.
+bool IsEncodedBmp(const CxImage& image, const uint8_t* data, size_t size);
 
 // The format a file's first bytes announce, or CXIMAGE_FORMAT_UNKNOWN.
 CxFormat Recognise(const uint8_t* data, size_t size);

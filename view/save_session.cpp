@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "imagekit/codecs.h"
 #include "imagekit/file_io.h"
 #include "imagekit/parallel.h"
 #include "view/save_names.h"
@@ -63,12 +64,17 @@ SaveResult CSaveSession::Finish(const std::string& title, const std::string& pre
     size_t which = 0;
     for (size_t i = 0; i < std::size(kCopies); ++i)
         if (kCopies[i].format == format) which = i;
-    // The working file is rewritten from the copy itself, as read: no second encoding.
+    // The working file is rewritten as a BMP of the copy's picture: from the copy's own bytes when
+    // they are exactly that BMP (no second encoding), else encoded anew (a copy that is another
+    // format, or a BMP variant the kit reads but does not write).
     CxImage picture;
     cxpool::Buffer data;
     size_t size = 0;
     if (m_copied[which] && cxfile::ReadWhole(m_scratch.Path(kCopies[which].name), data, size, uint64_t(1) << 32) == CxStatus::Ok &&
-        picture.Decode(data.get(), size, CXIMAGE_FORMAT_BMP))
-        return SavePicture(picture, title, previousFolder, m_workingFile, data.get(), size);
+        picture.Decode(data.get(), size, CXIMAGE_FORMAT_BMP)) {
+        if (cxcodec::IsEncodedBmp(picture, data.get(), size))
+            return SavePicture(picture, title, previousFolder, m_workingFile, data.get(), size);
+        return SavePicture(picture, title, previousFolder, m_workingFile);
+    }
     return SavePicture(CxImage(), title, previousFolder, m_workingFile);
 }

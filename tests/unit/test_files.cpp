@@ -172,37 +172,48 @@ TEST_F(Files, SaveMovesTheWorkingFileOnlyWithASuccessfulSave) {
     EXPECT_FALSE(access((from + "/temp.bmp").c_str(), F_OK) == 0);
 }
 
-TEST_F(Files, SaveImageRewritesTheWorkingFileFromItsCopyByteForByte) {
-    // A working file our writer would not write quite so (another density): Save Image keeps its
-    // very bytes, in place and when it moves with the saved picture.
+TEST_F(Files, SaveImageLeavesTheWorkingFileAsOurBmpOfThePicture) {
+    // After a save the working file is the BMP our writer makes of its picture: its own bytes are
+    // kept when they are exactly that, else it is written anew (another density, a PNG under the
+    // working file's name); in place and when it moves with the saved picture.
     CxImage picture;
-    ASSERT_TRUE(picture.Create(9, 5, 24));
-    for (uint32_t i = 0; i < picture.GetSize(); ++i) picture.GetBits()[i] = uint8_t(i * 7);
-    std::vector<uint8_t> bytes;
-    ASSERT_EQ(picture.Encode(bytes, CXIMAGE_FORMAT_BMP), CxStatus::Ok);
-    bytes[38] = 0x13;  // 2835 pixels per metre across
-    bytes[39] = 0x0B;
-    const std::string working(bytes.begin(), bytes.end());
-    const std::string from = P("from"), to = P("to");
-    ASSERT_EQ(mkdir(from.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(to.c_str(), 0755), 0);
-    WriteText(from + "/temp.bmp", working);
-    for (const char* name : {"same.png", "moved.gif"}) {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(chdir(from.c_str()), 0);
-        CSaveSession session("temp.bmp");
-        if (std::string(name) == "moved.gif") {
-            ASSERT_EQ(chdir(to.c_str()), 0);  // the dialog moved the folder
+    ASSERT_TRUE(picture.Create(9, 5, 24));  // rows of 27 bytes padded to 28
+    for (uint32_t y = 0; y < 5; ++y)
+        for (uint32_t i = 0; i < 27; ++i) picture.GetRow(y)[i] = uint8_t((y * 27 + i) * 7);
+    std::vector<uint8_t> ours, otherDensity, png;
+    ASSERT_EQ(picture.Encode(ours, CXIMAGE_FORMAT_BMP), CxStatus::Ok);
+    otherDensity = ours;
+    otherDensity[38] = 0x13;  // 2835 pixels per metre across
+    otherDensity[39] = 0x0B;
+    ASSERT_EQ(picture.Encode(png, CXIMAGE_FORMAT_PNG), CxStatus::Ok);
+    const std::string expected(ours.begin(), ours.end());
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& working;
+    };
+    int round = 0;
+    for (const Case& c : {Case{"our BMP", ours}, Case{"BMP at 2835 pixels per metre", otherDensity}, Case{"PNG", png}}) {
+        for (const char* name : {"same.png", "moved.gif"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + name);
+            const std::string from = P("from" + std::to_string(round)), to = P("to" + std::to_string(round));
+            ++round;
+            ASSERT_EQ(mkdir(from.c_str(), 0755), 0);
+            ASSERT_EQ(mkdir(to.c_str(), 0755), 0);
+            WriteText(from + "/temp.bmp", std::string(c.working.begin(), c.working.end()));
+            ASSERT_EQ(chdir(from.c_str()), 0);
+            CSaveSession session("temp.bmp");
+            if (std::string(name) == "moved.gif") {
+                ASSERT_EQ(chdir(to.c_str()), 0);  // the dialog moved the folder
+            }
+            const SaveResult r = session.Finish(name, from);
+            ASSERT_EQ(r.outcome, SaveResult::Saved);
+            const std::string here = CurrentFolder();
+            EXPECT_EQ(ReadAll(here + "/temp.bmp"), expected);
+            CxImage back;
+            ASSERT_TRUE(back.Load(here + "/" + name, CXIMAGE_FORMAT_UNKNOWN));
+            EXPECT_EQ(back.GetWidth(), 9u);
         }
-        const SaveResult r = session.Finish(name, from);
-        ASSERT_EQ(r.outcome, SaveResult::Saved);
-        const std::string here = CurrentFolder();
-        EXPECT_EQ(ReadAll(here + "/temp.bmp"), working);
-        CxImage back;
-        ASSERT_TRUE(back.Load(here + "/" + name, CXIMAGE_FORMAT_UNKNOWN));
-        EXPECT_EQ(back.GetWidth(), 9u);
     }
-    EXPECT_FALSE(access((from + "/temp.bmp").c_str(), F_OK) == 0);
 }
 
 TEST_F(Files, AFullDiskInEachFormatKeepsTheUsersFileAndTheWorkingFile) {
