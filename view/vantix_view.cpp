@@ -1,6 +1,8 @@
 // The view: every paint reads "temp.bmp" again, so it always shows what the file holds now.
 #include "vantix_view.h"
 
+#include <algorithm>
+
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/frame.h>
@@ -24,6 +26,11 @@ wxEND_EVENT_TABLE()
 
 wxBEGIN_EVENT_TABLE(CVantixCanvas, wxScrolledCanvas)
     EVT_PAINT(CVantixCanvas::OnPaint)
+    EVT_SCROLLWIN_LINEUP(CVantixCanvas::OnScrollStep)
+    EVT_SCROLLWIN_LINEDOWN(CVantixCanvas::OnScrollStep)
+    EVT_SCROLLWIN_PAGEUP(CVantixCanvas::OnScrollStep)
+    EVT_SCROLLWIN_PAGEDOWN(CVantixCanvas::OnScrollStep)
+    EVT_MOUSEWHEEL(CVantixCanvas::OnWheel)
 wxEND_EVENT_TABLE()
 
 CVantixCanvas::CVantixCanvas(wxWindow* parent, CVantixView* view)
@@ -38,8 +45,41 @@ void CVantixCanvas::SetScrollSizes(int width, int height) {
     if (width == m_extentW && height == m_extentH) return;
     m_extentW = width;
     m_extentH = height;
-    SetScrollRate(std::max(1, width / 100), std::max(1, height / 100));
+    // One scroll unit per pixel, so that the extent is the picture's size exactly (a larger unit
+    // rounds it up to whole units, and the view would scroll past the picture's edge).
     SetVirtualSize(width, height);
+}
+
+void CVantixCanvas::OnScrollStep(wxScrollWinEvent& event) {
+    const wxEventType type = event.GetEventType();
+    const bool page = type == wxEVT_SCROLLWIN_PAGEUP || type == wxEVT_SCROLLWIN_PAGEDOWN;
+    const bool back = type == wxEVT_SCROLLWIN_LINEUP || type == wxEVT_SCROLLWIN_PAGEUP;
+    ScrollSteps(event.GetOrientation() == wxVERTICAL, page, back ? -1 : 1);
+}
+
+void CVantixCanvas::OnWheel(wxMouseEvent& event) {
+    // A notch moves the usual number of lines, a line being a step of the view, not a pixel.
+    m_wheelRest += event.GetWheelRotation();
+    const int delta = std::max(1, event.GetWheelDelta());
+    const int notches = m_wheelRest / delta;
+    m_wheelRest -= notches * delta;
+    if (!notches) return;
+    const bool vertical = event.GetWheelAxis() == wxMOUSE_WHEEL_VERTICAL;
+    // Up and left are positive rotations of the vertical and horizontal wheels respectively.
+    ScrollSteps(vertical, false, (vertical ? -notches : notches) * std::max(1, event.GetLinesPerAction()));
+}
+
+void CVantixCanvas::ScrollSteps(bool vertical, bool page, int count) {
+    // A page is a tenth of the extent and a line a tenth of a page, at least one pixel.
+    const int extent = std::max(0, vertical ? m_extentH : m_extentW);
+    const int step = std::max(1, page ? extent / 10 : extent / 100);
+    int x = 0, y = 0;
+    GetViewStart(&x, &y);
+    const wxSize client = GetClientSize();
+    const int last = std::max(0, extent - (vertical ? client.GetHeight() : client.GetWidth()));
+    const int to = int(std::clamp<int64_t>(int64_t(vertical ? y : x) + int64_t(step) * count, 0, last));
+    if (vertical) Scroll(-1, to);
+    else Scroll(to, -1);
 }
 
 void CVantixCanvas::OnPaint(wxPaintEvent&) {

@@ -13,13 +13,19 @@ class CVantixCanvas : public wxScrolledCanvas {
 public:
     CVantixCanvas(wxWindow* parent, CVantixView* view);
     void DetachView() { m_view = nullptr; }
-    // Scroll extent in pixels; line step one hundredth of the extent, as the framework's defaults.
+    // Scroll extent in pixels; a page step of a tenth of the extent and a line step of a tenth of
+    // a page, as the framework's defaults.
     void SetScrollSizes(int width, int height);
 
 private:
     void OnPaint(wxPaintEvent& event);
+    void OnScrollStep(wxScrollWinEvent& event);
+    void OnWheel(wxMouseEvent& event);
+    // Scrolls by `count` lines or pages (negative: up or left), within the extent.
+    void ScrollSteps(bool vertical, bool page, int count);
     CVantixView* m_view;
     int m_extentW = -1, m_extentH = -1;
+    int m_wheelRest = 0;  // wheel rotation short of a notch
     wxDECLARE_EVENT_TABLE();
 };
 

@@ -105,6 +105,39 @@ class ShellTest(SessionTest):
         self.assertEqual(find_picture(self.x.screenshot(), small), (client[0] + 1, top))
         self.assertIsNone(app.proc.poll())
 
+    def test_view_scrolls_to_the_pictures_edge_and_no_further(self):
+        # 2003 x 1509 fits no whole number of scroll steps: the view once showed 16 white columns
+        # and 10 white rows past the picture at full scroll. Each pixel carries its coordinates.
+        w, h = 2003, 1509
+        app = self.start()
+        write_bmp24(app.path("temp.bmp"), [[(x & 255, y & 255, (x >> 8) | ((y >> 8) << 4)) for x in range(w)]
+                                           for y in range(h)])
+        app.start()
+        cx, cy, cw, ch = app.client_area()
+
+        def picture_at(shot, x, y):
+            r, g, b = shot.getpixel((x, y))[:3]
+            return r | (b & 15) << 8, g | (b >> 4) << 8
+
+        self.x.xdotool("mousemove", cx + cw // 2, cy + ch // 2)
+        self.x.xdotool("click", "--repeat", 3, "--delay", 30, 5)  # three notches down
+        time.sleep(0.4)
+        probe = (cx + cw - 30, cy + ch - 30)
+        first = picture_at(self.x.screenshot(), *probe)
+        self.x.xdotool("click", "--repeat", 2, "--delay", 30, 5)
+        time.sleep(0.4)
+        # A notch moves three lines of a hundredth of the extent each.
+        self.assertEqual(picture_at(self.x.screenshot(), *probe)[1] - first[1], 2 * 3 * (h // 100))
+        for button in (5, 7):  # down, then right, to the end
+            self.x.xdotool("click", "--repeat", 120, "--delay", 5, button)
+        self.x.xdotool("mousemove", cx + cw // 2, cy + 5)  # off the view: the overlay scroll bars fade
+        time.sleep(2.0)
+        shot = self.x.screenshot()
+        # The view's last pixels are the picture's last row and (the picture standing at x = 1)
+        # its last column but one (checked a few pixels in, where no scroll bar's trace lies).
+        for dx, dy in ((6, 6), (6, 40), (40, 6)):
+            self.assertEqual(picture_at(shot, cx + cw - 1 - dx, cy + ch - 1 - dy), (w - 2 - dx, h - 1 - dy))
+
     def repaint(self, app):
         """Covers the view with the About dialog and closes it again, so the view repaints."""
         app.key("alt+a")
