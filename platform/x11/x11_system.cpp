@@ -228,9 +228,9 @@ public:
         WaitSettled(w, 1000);  // at once unless it is still coming back from its icon
         Box v;
         if (!m_desktop->VisibleRect(Window(w), v)) return GrabStatus::WindowGone;
-        // What a window manager keeps off screen on purpose (the borders of a maximised window) is
-        // not part of the window as seen.
-        if (m_desktop->IsMaximized(Window(w))) v = x11::Intersect(v, m_desktop->MonitorOf(v));
+        // What a window manager keeps off screen or under a panel on purpose (the borders of a
+        // maximised window) is not part of the window as seen.
+        if (m_desktop->IsMaximized(Window(w))) v = SeenMaximized(v);
         const GrabStatus st = m_grabber->Grab(v.x, v.y, width, height, m_desktop->Screen(), out);
         if (st != GrabStatus::Ok) return st;
         // The root read succeeds even when the window has gone meanwhile.
@@ -250,7 +250,7 @@ public:
         WaitSettled(w, 1000);
         Box v, c;
         if (!m_desktop->VisibleRect(Window(w), v) || !m_desktop->ClientRect(Window(w), c)) return false;
-        if (m_desktop->IsMaximized(Window(w))) v = x11::Intersect(v, m_desktop->MonitorOf(v));
+        if (m_desktop->IsMaximized(Window(w))) v = SeenMaximized(v);
         visible = {v.x, v.y, v.right(), v.bottom()};
         client = {c.x, c.y, c.right(), c.bottom()};
         return true;
@@ -302,6 +302,10 @@ private:
         x11::FillInfo(*m_desktop, m_xcb, {w}, s);
         return s.info[w];
     }
+
+    // A maximised window as seen: within the work area of its monitor (IceWM hangs its borders
+    // off the screen's edges and under a top panel).
+    Box SeenMaximized(const Box& frame) { return x11::Intersect(frame, m_desktop->WorkArea(m_desktop->MonitorOf(frame))); }
 
     // The work area of the monitor that holds the window (while it grows back from its icon, the
     // monitor of the place it is coming back to).

@@ -199,7 +199,7 @@ FluxboxDesktop = _desktop_class("FluxboxDesktop", "fluxbox")
 MutterDesktop = _desktop_class("MutterDesktop", "mutter")
 KwinDesktop = _desktop_class("KwinDesktop", "kwin")
 PicomDesktop = _desktop_class("PicomDesktop", "openbox+picom")
-IcewmTopPanelDesktop = _desktop_class("IcewmTopPanelDesktop", "icewm-top", kinds=("restored",))
+IcewmTopPanelDesktop = _desktop_class("IcewmTopPanelDesktop", "icewm-top", kinds=("restored", "maximised"))
 TwoMonitorsDesktop = _desktop_class("TwoMonitorsDesktop", "openbox", screen="2304x800x24",
                                     monitors=[(1280, 800, 0, 0), (1024, 768, 1280, 0)])
 SecondMonitorDesktop = _desktop_class("SecondMonitorDesktop", "openbox", screen="2304x800x24",
