@@ -1,5 +1,5 @@
 // Capture benchmarks on the desktop named by $DISPLAY; prints median milliseconds.
-//   bench_capture refresh N          one list refresh: every process, its module gate, its windows
+//   bench_capture refresh N          one refresh of the Capture Window dialog's list
 //   bench_capture grab WINDOW N      the grab of a window turned into a picture (no waits)
 #include <algorithm>
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/enumerators.h"
+#include "capture/window_list.h"
 #include "bench/timing.h"
 #include "imagekit/cximage.h"
 #include "platform/platform.h"
@@ -20,19 +21,9 @@ int main(int argc, char** argv) {
     const std::string op = argv[1];
     if (op == "refresh") {
         size_t rows = 0, processes = 0;
-        const double ms = MedianMs(std::atoi(argv[2]), [&] {
-            rows = processes = 0;
-            sys.ForgetSnapshot();
-            CProcessEnumerator pe;
-            for (uint32_t pid = pe.First(); pid; pid = pe.Next()) {
-                ++processes;
-                CModuleEnumerator me(pid);
-                if (!me.First()) continue;
-                CProcessWindowEnumerator we(pid, 1024);
-                for (auto w = we.First(); w; w = we.Next())
-                    if (!sys.GetWindowText(w).empty()) ++rows;
-            }
-        });
+        const double ms = MedianMs(std::atoi(argv[2]), [&] { rows = ListCaptureWindows(sys, 0, 100).size(); });
+        CProcessEnumerator pe;
+        for (uint32_t pid = pe.First(); pid; pid = pe.Next()) ++processes;
         std::printf("%.3f %zu %zu\n", ms, processes, rows);
         return 0;
     }

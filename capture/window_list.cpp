@@ -8,10 +8,15 @@ std::vector<ListedWindow> ListCaptureWindows(vxplat::IWindowSystem& system, vxpl
     system.ForgetSnapshot();
     CProcessEnumerator processes(system);
     for (uint32_t pid = processes.First(); pid; pid = processes.Next()) {
+        // The module gate is asked only of a process that has windows (from the walk's snapshot):
+        // the list is the same, and most processes own none, while reading a process's modules
+        // costs the system a listing of its whole address space.
+        CProcessWindowEnumerator windows(pid, 1024, system);
+        vxplat::WindowId first = windows.First();
+        if (!first) continue;
         CModuleEnumerator modules(pid, system);
         if (!modules.First()) continue;
-        CProcessWindowEnumerator windows(pid, 1024, system);
-        for (vxplat::WindowId w = windows.First(); w; w = windows.Next()) {
+        for (vxplat::WindowId w = first; w; w = windows.Next()) {
             if (w == own || rows.size() >= limit) continue;
             std::string title = system.GetWindowText(w);
             if (title == "Program Manager" || title.empty()) continue;

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "capture/enumerators.h"
+#include "capture/window_list.h"
 #include "capture/size_rule.h"
 #include "platform/fake_system.h"
 #include "platform/procfs.h"
@@ -111,6 +112,24 @@ TEST(ProcessWindowEnumerator, KeepsTheFirst1024Of1030AndWalksToTheEnd) {
     EXPECT_EQ(got.front(), 1u);
     EXPECT_EQ(got.back(), 1024u);
     EXPECT_EQ(sys.ownerQueries, 1030) << "the walk visits every window";
+}
+
+TEST(CaptureList, WindowsOfProcessesThatPassTheGateInOrder) {
+    FakeSystem sys;
+    sys.processes = {0, 10, 11, 12};
+    sys.modules[10] = {0x400000};
+    sys.modules[12] = {0x500000};  // 11 cannot be opened; 12 owns no window
+    sys.windows = {{1, 10, true, "a"}, {2, 11, true, "b"}, {3, 10, true, ""}, {4, 10, true, "Program Manager"},
+                   {5, 10, true, "own"}, {6, 10, false, "hidden"}, {7, 10, true, "c"}};
+    const std::vector<ListedWindow> rows = ListCaptureWindows(sys, 5, 100);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].window, 1u);
+    EXPECT_EQ(rows[0].pid, 10u);
+    EXPECT_EQ(rows[0].title, "a");
+    EXPECT_EQ(rows[1].window, 7u);
+    EXPECT_EQ(sys.moduleListReads, 1) << "the gate is read only for processes that own windows";
+    EXPECT_EQ(sys.openHandles, 0);
+    EXPECT_EQ(ListCaptureWindows(sys, 5, 1).size(), 1u) << "the limit";
 }
 
 TEST(CaptureSizeRule, Table) {
