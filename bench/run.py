@@ -173,30 +173,22 @@ def desktop(tmp, screen_bmp):
 
         for p in procs:
             p.kill()
-        # Start-up: from starting the program to its first painted picture.
+        # Start-up: from starting the program to its first painted picture, the screen read every
+        # millisecond by the capture benchmark (the first start of the run, then the median of five).
         work = os.path.join(tmp, "start")
         os.makedirs(work, exist_ok=True)
-        os.link(screen_bmp, os.path.join(work, "temp.bmp")) if not os.path.exists(os.path.join(work, "temp.bmp")) else None
         ref = Image.open(screen_bmp).convert("RGB").getpixel((0, 0))
-        t0 = time.perf_counter()
-        app = subprocess.Popen([VANTIX], cwd=work, env=dict(x.env, XDG_CONFIG_HOME=os.path.join(tmp, "cfg")),
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-        def painted():
-            ids = x.xdotool("search", "--onlyvisible", "--name", "^Screen Capture by Lumora$").split()
-            if not ids:
-                return False
-            shot = x.screenshot()
-            lx, ly, w, h = x.geometry(int(ids[0]))
-            for yy in range(ly, ly + 120):
-                if shot.getpixel((lx + 1, yy)) == ref and shot.getpixel((lx, yy)) == (255, 255, 255):
-                    return True
-            return False
-
-        wait_for(painted, 20, 0.01)
-        print("%-44s %8.0f ms (polled through screenshots, so within about 60 ms)" % ("Start to first painted picture",
-                                                                                    (time.perf_counter() - t0) * 1000))
-        app.kill()
+        times = []
+        for _ in range(6):
+            if not os.path.exists(os.path.join(work, "temp.bmp")):
+                os.link(screen_bmp, os.path.join(work, "temp.bmp"))
+            out = subprocess.run([CAPTURE, "first-paint", "%02x%02x%02x" % ref, VANTIX], cwd=work,
+                                 env=dict(x.env, XDG_CONFIG_HOME=os.path.join(tmp, "cfg")), stdout=subprocess.PIPE,
+                                 check=True)
+            times.append(float(out.stdout.decode()))
+        later = sorted(times[1:])[len(times[1:]) // 2]
+        print("%-44s first %6.0f ms   later (median) %6.0f ms   (target <= 800 ms: %s)"
+              % ("Start to first painted picture", times[0], later, "met" if max(times[0], later) <= 800 else "NOT met"))
     finally:
         for p in procs:
             if p.poll() is None:
