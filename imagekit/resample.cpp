@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -12,6 +13,7 @@
 
 #include "bytes.h"
 #include "palette.h"
+#include "parallel.h"
 
 namespace cxresample {
 
@@ -248,62 +250,78 @@ void AreaAverage32(const CxImage& src, CxImage& dst, const std::vector<Span>& co
     std::vector<uint32_t> whole;
     makeTable(1000, whole);
 
-    // Widened source rows in a ring: a destination row's span overlaps the one before by a row at most.
     size_t maxSpan = 1;
     for (const Span& r : rows) maxSpan = std::max(maxSpan, r.thousandths.size());
-    const size_t ringRows = maxSpan + 1, pitch = (size_t(sw) + 2) * 4;
-    std::vector<uint8_t> ring(ringRows * pitch, 0);
-    int64_t widened = -1;  // the last source row widened
-    auto widenedRow = [&](uint32_t j) -> const uint8_t* {
-        uint8_t* d = ring.data() + (j % ringRows) * pitch;
-        if (int64_t(j) > widened) {
-            cxbytes::WidenRow(src.GetRow(j), sw, d);
-            widened = j;
-        }
-        return d;
-    };
-
     const Divider divide(div);
-    const __m128i zero = _mm_setzero_si128();
-    std::vector<const uint8_t*> srcRows;
-    std::vector<const uint32_t*> tables;
-    std::vector<std::vector<uint32_t>> partials(maxSpan);
-    for (uint32_t y = 0; y < rows.size(); ++y) {
-        const Span& r = rows[y];
-        srcRows.clear();
-        tables.clear();
-        for (size_t j = 0; j < r.thousandths.size(); ++j) {
-            const int32_t cy = r.thousandths[j];
-            if (!cy) continue;
-            srcRows.push_back(widenedRow(r.first + uint32_t(j)));
-            if (cy == 1000) {
-                tables.push_back(whole.data());
-            } else {
-                makeTable(uint32_t(cy), partials[j]);
-                tables.push_back(partials[j].data());
+
+    // Destination rows [y0, y1): each piece of work has its own widened rows and weight tables.
+    auto band = [&](uint32_t y0, uint32_t y1) {
+        // Widened source rows in a ring: a destination row's span overlaps the one before by a row at most.
+        const size_t ringRows = maxSpan + 1, pitch = (size_t(sw) + 2) * 4;
+        std::vector<uint8_t> ring(ringRows * pitch, 0);
+        int64_t widened = -1;  // the last source row widened
+        auto widenedRow = [&](uint32_t j) -> const uint8_t* {
+            uint8_t* d = ring.data() + (j % ringRows) * pitch;
+            if (int64_t(j) > widened) {
+                cxbytes::WidenRow(src.GetRow(j), sw, d);
+                widened = j;
             }
-        }
-        uint8_t* d = dst.GetRow(y);
-        for (uint32_t x = 0; x < nw; ++x, d += 3) {
-            __m128i acc = zero;
-            for (size_t j = 0; j < srcRows.size(); ++j) {
-                const uint8_t* p = srcRows[j] + size_t(first[x]) * 4;
-                const uint32_t* w = tables[j] + offset[x];
-                for (uint32_t k = 0; k < pairs[x]; ++k, p += 8) {
-                    const __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-                    const __m128i byChannel = _mm_unpacklo_epi16(px, _mm_srli_si128(px, 8));  // b0 b1 g0 g1 r0 r1 0 0
-                    const __m128i weights = _mm_shuffle_epi32(_mm_cvtsi32_si128(int(w[k])), 0);  // w0 w1 w0 w1 ...
-                    acc = _mm_add_epi32(acc, _mm_madd_epi16(byChannel, weights));
+            return d;
+        };
+        const __m128i zero = _mm_setzero_si128();
+        std::vector<const uint8_t*> srcRows;
+        std::vector<const uint32_t*> tables;
+        std::vector<std::vector<uint32_t>> partials(maxSpan);
+        for (uint32_t y = y0; y < y1; ++y) {
+            const Span& r = rows[y];
+            srcRows.clear();
+            tables.clear();
+            for (size_t j = 0; j < r.thousandths.size(); ++j) {
+                const int32_t cy = r.thousandths[j];
+                if (!cy) continue;
+                srcRows.push_back(widenedRow(r.first + uint32_t(j)));
+                if (cy == 1000) {
+                    tables.push_back(whole.data());
+                } else {
+                    makeTable(uint32_t(cy), partials[j]);
+                    tables.push_back(partials[j].data());
                 }
             }
-            // Quotients over 255 (rounding in the weights can pass it) saturate in the packs.
-            const __m128i q = divide(acc);
-            const uint32_t bgr = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q)));
-            d[0] = uint8_t(bgr);
-            d[1] = uint8_t(bgr >> 8);
-            d[2] = uint8_t(bgr >> 16);
+            uint8_t* d = dst.GetRow(y);
+            for (uint32_t x = 0; x < nw; ++x, d += 3) {
+                __m128i acc = zero;
+                for (size_t j = 0; j < srcRows.size(); ++j) {
+                    const uint8_t* p = srcRows[j] + size_t(first[x]) * 4;
+                    const uint32_t* w = tables[j] + offset[x];
+                    for (uint32_t k = 0; k < pairs[x]; ++k, p += 8) {
+                        const __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+                        const __m128i byChannel = _mm_unpacklo_epi16(px, _mm_srli_si128(px, 8));  // b0 b1 g0 g1 r0 r1 0 0
+                        const __m128i weights = _mm_shuffle_epi32(_mm_cvtsi32_si128(int(w[k])), 0);  // w0 w1 w0 w1 ...
+                        acc = _mm_add_epi32(acc, _mm_madd_epi16(byChannel, weights));
+                    }
+                }
+                // Quotients over 255 (rounding in the weights can pass it) saturate in the packs.
+                const __m128i q = divide(acc);
+                const uint32_t bgr = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q)));
+                d[0] = uint8_t(bgr);
+                d[1] = uint8_t(bgr >> 8);
+                d[2] = uint8_t(bgr >> 16);
+            }
         }
+    };
+    // Large pictures share their rows out over threads, a block at a time (each block widens its
+    // first source rows again: a few rows in a hundred).
+    const uint32_t nh = uint32_t(rows.size());
+    const unsigned threads = cxparallel::ThreadsFor(uint64_t(sw) * src.GetHeight());
+    if (threads <= 1) {
+        band(0, nh);
+        return;
     }
+    constexpr uint32_t kBlock = 64;
+    std::atomic<uint32_t> next{0};
+    cxparallel::Run(threads, [&] {
+        for (uint32_t y0; (y0 = next.fetch_add(kBlock)) < nh;) band(y0, std::min(nh, y0 + kBlock));
+    });
 }
 
 }  // namespace

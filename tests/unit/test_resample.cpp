@@ -126,4 +126,13 @@ TEST(Resample, FastKernelsEqualTheReference) {
             }
         }
     }
+    // Pictures large enough to share their rows out over threads, blocks of rows cut anywhere.
+    CxImage big = Random24(1001, 600, seed++);
+    for (auto t : {std::pair<uint32_t, uint32_t>{670, 402}, {901, 541}, {333, 17}, {1000, 599}}) {
+        SCOPED_TRACE(testing::Message() << "1001x600 -> " << t.first << "x" << t.second);
+        CxImage fast, ref;
+        ASSERT_TRUE(cxresample::AreaAverage(big, fast, t.first, t.second));
+        ASSERT_TRUE(cxresample::AreaAverageReference(big, ref, t.first, t.second));
+        ASSERT_EQ(0, memcmp(fast.GetBits(), ref.GetBits(), fast.GetSize()));
+    }
 }
