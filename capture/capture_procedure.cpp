@@ -49,8 +49,10 @@ CaptureResult CapturePicture(vxplat::IWindowSystem& system, vxplat::WindowId tar
     const vxplat::WindowId own = host.OwnWindow();
     host.HideOwnWindow();
     result.ownWindowHidden = true;
-    system.WaitHidden(own, 500);
+    // The settling time runs from the request to hide: our window has long gone when it ends,
+    // which is checked (within a bound) before the grab.
     system.Sleep(500);
+    system.WaitHidden(own, 500);
 
     vxplat::Grab grab;
     result.grab = system.GrabWindow(target, size.w, size.h, grab);

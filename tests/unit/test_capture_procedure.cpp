@@ -54,9 +54,10 @@ TEST_F(CaptureProcedure, StoresTheGrabLessThreeColumnsAndBringsOurWindowBack) {
     // Column 0 of the picture is grab column 3; rows are bottom-up in both.
     EXPECT_EQ(img.GetPixelColor(0, 0), (CxRGB{7, 0, 3}));
     EXPECT_EQ(img.GetPixelColor(96, 49), (CxRGB{7, 49, 99}));
-    // Two passes of the size rule, then the move, the hide, the wait and the grab.
+    // Two passes of the size rule, then the move, the hide, the wait (our window checked gone at
+    // its end) and the grab.
     EXPECT_EQ(sys.steps, (std::vector<std::string>{"placement", "activate", "show", "placement", "activate", "show", "move",
-                                                   "hidden", "sleep", "grab"}));
+                                                   "sleep", "hidden", "grab"}));
 }
 
 TEST_F(CaptureProcedure, MaximisedTargetIsGrabbedAtTheWorkAreaSize) {
