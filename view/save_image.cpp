@@ -23,7 +23,8 @@ void CVantixView::OnSaveImage(wxCommandEvent&) {
     wxFileDialog dlg(nullptr, "Save As", wxEmptyString, wxEmptyString, kSaveFilter, wxFD_SAVE | wxFD_CHANGE_DIR);
     dlg.SetFilterIndex(0);
     std::string title;
-    if (dlg.ShowModal() == wxID_OK) title = SaveFileTitle(dlg.GetPath().utf8_string());
+    // A name typed without an ending takes that of the type chosen in the dialog's list.
+    if (dlg.ShowModal() == wxID_OK) title = SaveFileTitle(dlg.GetPath().utf8_string(), dlg.GetFilterIndex());
 
     const SaveResult result = session.Finish(title, previousFolder);
     if (result.outcome != SaveResult::Saved && result.outcome != SaveResult::Cancelled)
