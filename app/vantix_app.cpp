@@ -20,7 +20,19 @@
 #include "view/vantix_doc.h"
 #include "view/vantix_view.h"
 
-wxIMPLEMENT_APP(CVantixApp);
+wxIMPLEMENT_APP_NO_MAIN(CVantixApp);
+
+int main(int argc, char** argv) {
+    // --help and --version answer on the terminal, without the toolkit and so without a display.
+    if (argc >= 2) {
+        const CommandLine cl = ParseCommandLine({argv[1]});
+        if (cl.action == CommandLine::Help || cl.action == CommandLine::Version) {
+            std::fputs(cl.action == CommandLine::Help ? kVantixUsage : VantixVersionText(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+    }
+    return wxEntry(argc, argv);
+}
 
 namespace {
 
@@ -97,8 +109,13 @@ bool CVantixApp::OnInit() {
     }
 
     if (cl.action == CommandLine::Print || cl.action == CommandLine::PrintTo) {
-        if (auto* view = wxDynamicCast(m_docManager->GetCurrentView(), CVantixView))
-            view->PrintDirect(wxString::FromUTF8(cl.printer), wxString::FromUTF8(cl.port));
+        // Nothing printed is said on the terminal in one sentence, and in the exit status.
+        std::string failure = "There is no view to print, so nothing was printed.";
+        auto* view = wxDynamicCast(m_docManager->GetCurrentView(), CVantixView);
+        if (!view || !view->PrintDirect(wxString::FromUTF8(cl.printer), wxString::FromUTF8(cl.port), &failure)) {
+            std::fprintf(stderr, "vantix: %s\n", failure.c_str());
+            m_exitCode = 1;
+        }
         m_mainFrame->Destroy();
         m_endAfterInit = true;
         return true;
@@ -111,7 +128,7 @@ bool CVantixApp::OnInit() {
 }
 
 int CVantixApp::OnRun() {
-    if (m_endAfterInit) return 0;
+    if (m_endAfterInit) return m_exitCode;
     return wxApp::OnRun();
 }
 
