@@ -19,6 +19,7 @@
 #include "dialogs/help_dlg.h"
 #include "view/vantix_doc.h"
 #include "view/vantix_view.h"
+#include "view/working_users.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CVantixApp);
 
@@ -55,7 +56,9 @@ wxBEGIN_EVENT_TABLE(CVantixApp, wxApp)
 wxEND_EVENT_TABLE()
 
 CVantixApp::~CVantixApp() {
-    std::remove(kWorkingImageFile);
+    // Only the last copy of the program working in this folder deletes the picture; a print run
+    // never deletes a picture it did not make.
+    if (!m_printRun) WorkingFolderUsers().DeleteIfLast(kWorkingImageFile);
 }
 
 bool CVantixApp::Initialize(int& argc, wxChar** argv) {
@@ -82,6 +85,7 @@ void CVantixApp::TellAboutWaylandOnce() {
 bool CVantixApp::OnInit() {
     SetAppName("Vantix");
     SetAppDisplayName("Vantix");  // caption of the framework's message boxes
+    WorkingFolderUsers().Join();
     wxConfigBase* config = OpenSettings();
 
     m_docManager = new CDocManager;
@@ -92,6 +96,7 @@ bool CVantixApp::OnInit() {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.push_back(argv[i].utf8_string());
     CommandLine cl = ParseCommandLine(args);
+    m_printRun = cl.action == CommandLine::Print || cl.action == CommandLine::PrintTo;
     if (cl.action == CommandLine::Dde) return false;  // no document, no window: nothing to do
 
     m_mainFrame = new CMainFrame(m_docManager);
@@ -161,6 +166,6 @@ void CVantixApp::OnShowHelp(wxCommandEvent&) {
 
 void CVantixApp::OnExit(wxCommandEvent&) {
     // Straight to the end of the message loop: no close request, no prompt.
-    std::remove(kWorkingImageFile);
+    WorkingFolderUsers().DeleteIfLast(kWorkingImageFile);
     ExitMainLoop();
 }

@@ -17,6 +17,7 @@
 #include "view/save_logic.h"
 #include "view/save_session.h"
 #include "view/save_names.h"
+#include "view/working_users.h"
 
 namespace {
 
@@ -289,6 +290,35 @@ TEST_F(Files, AFullDiskInEachFormatKeepsTheUsersFileAndTheWorkingFile) {
     }
     // Nothing but the user's files is left behind.
     EXPECT_EQ(std::system(("test \"$(ls -A '" + dir + "' | wc -l)\" -eq 5").c_str()), 0);
+}
+
+TEST_F(Files, TheWorkingPictureIsDeletedOnlyByTheLastUserOfItsFolder) {
+    // Each object stands for one running copy of the program (advisory locks are per open folder).
+    const std::string other = P("other");
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    WriteText(P("temp.bmp"), "picture");
+    CWorkingFolderUsers first, second;
+    first.Join();
+    second.Join();
+    EXPECT_FALSE(second.DeleteIfLast("temp.bmp"));  // the first still shows it
+    EXPECT_EQ(ReadAll(P("temp.bmp")), "picture");
+    EXPECT_TRUE(first.DeleteIfLast("temp.bmp"));
+    EXPECT_FALSE(access(P("temp.bmp").c_str(), F_OK) == 0);
+    // A save into another folder takes the copy's claim along: the old folder is free, the new one held.
+    WriteText(P("temp.bmp"), "left");
+    WriteText(other + "/temp.bmp", "moved");
+    CWorkingFolderUsers mover, stayer;
+    mover.Join();
+    ASSERT_EQ(chdir(other.c_str()), 0);
+    mover.Follow();
+    mover.Follow();  // the same folder again: nothing changes
+    CWorkingFolderUsers newcomer;
+    EXPECT_FALSE(newcomer.DeleteIfLast("temp.bmp"));
+    EXPECT_EQ(ReadAll(other + "/temp.bmp"), "moved");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    EXPECT_TRUE(stayer.DeleteIfLast("temp.bmp"));
+    EXPECT_FALSE(access(P("temp.bmp").c_str(), F_OK) == 0);
 }
 
 TEST(ScratchFolder, IsPrivateAndGoesWithItsFiles) {
