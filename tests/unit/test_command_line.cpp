@@ -144,3 +144,20 @@ TEST(PrintSpool, NoProgramRefusalAndTheArgumentsLprGets) {
     setenv("PATH", savedPath.c_str(), 1);
     EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
+
+TEST(GrabText, OtherProgramsTextIsMadeSafeForTheTerminalAndTheList) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"Plain title", "Plain title"},
+        {"Grüße – 日本 🙂", "Grüße – 日本 🙂"},             // valid UTF-8 stays
+        {"two\nlines\tand\rreturn", "two\\nlines\\tand\\rreturn"},
+        {"\x1b[31mred\x1b[0m\a", "\\x1b[31mred\\x1b[0m\\x07"},
+        {"back\\slash", "back\\\\slash"},                   // so that every escape reads one way
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"del\x7f", "del\\x7f"},
+        {"bad \xff\xfe utf-8 \xc3", "bad \\xff\\xfe utf-8 \\xc3"},
+        {"overlong \xc0\xaf surrogate \xed\xa0\x80", "overlong \\xc0\\xaf surrogate \\xed\\xa0\\x80"},
+        {"c1 \xc2\x9b" "2J", "c1 \\u009b2J"},                 // the one-byte CSI of some terminals
+        {"", ""},
+    };
+    for (const auto& [raw, shown] : rows) EXPECT_EQ(PrintableText(raw), shown);
+}
