@@ -115,9 +115,11 @@ public:
     void ActivateWindow(WindowId w) override {
         if (!IsWindow(w)) return;
         if (m_desktop->HasWindowManager()) {
-            // A window on another virtual desktop comes to the one shown first (activating it
-            // there would make some managers switch desktops, and leave our own window behind).
-            const bool cameHere = Elsewhere(w) && BringHere(w);
+            // A window on another virtual desktop comes to the one shown first. Activating it
+            // there would make some managers switch desktops and leave our own window behind: one
+            // that does not come is left where it is (the grab then says so).
+            const bool cameHere = Elsewhere(w);
+            if (cameHere && !BringHere(w)) return;
             // Activation also brings a minimised window back: wait until it is on screen at full size.
             const bool iconic = m_desktop->IsIconic(Window(w));
             if (iconic) RememberPlace(w);
