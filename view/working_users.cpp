@@ -70,8 +70,10 @@ bool CWorkingFolderUsers::DeleteIfLast(const char* file) {
         m_ino = ino;
     }
     // Exclusive without waiting: granted only when no other copy holds the folder. The picture is
-    // deleted under it, so that a copy starting meanwhile waits in Join until it is done.
-    const bool last = m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    // deleted under it, so that a copy starting meanwhile waits in Join until it is done. Where the
+    // folder cannot be locked at all (a file system without such locks), it is deleted as always.
+    bool last = true;
+    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) last = errno != EWOULDBLOCK;
     if (last) std::remove(file);
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
