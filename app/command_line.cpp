@@ -4,8 +4,36 @@
 #include <algorithm>
 #include <cctype>
 
+#ifndef VANTIX_VERSION
+#define VANTIX_VERSION "0"
+#endif
+
+const char* const kVantixUsage =
+    "Usage: vantix [FILE]\n"
+    "       vantix /p FILE\n"
+    "       vantix /pt FILE PRINTER DRIVER PORT\n"
+    "\n"
+    "Grabs a program's window into a working picture (temp.bmp in the current folder), shows it,\n"
+    "rescales it and saves it as BMP, GIF, JPEG or PNG.\n"
+    "\n"
+    "  FILE        a document file: its name joins the recent-file list (nothing is read from it)\n"
+    "  /p FILE     print the view on the default printer (PostScript through lpr) and end\n"
+    "  /pt FILE PRINTER DRIVER PORT\n"
+    "              print on the named printer; the port FILE:PATH prints into that file\n"
+    "  --help      this text\n"
+    "  --version   the version\n"
+    "\n"
+    "Keys: Alt+D capture a window, Alt+S save, Alt+R resize, Alt+H help, Alt+A about, Alt+X exit.\n"
+    "A print run ends with status 1 when nothing was printed. See vantix(1) and vantix-grab(1).\n";
+
+const char* VantixVersionText() { return "vantix " VANTIX_VERSION "\n"; }
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
+    if (!args.empty() && (args[0] == "--help" || args[0] == "--version")) {
+        cl.action = args[0] == "--help" ? CommandLine::Help : CommandLine::Version;
+        return cl;
+    }
     bool print = false, printTo = false;
     std::vector<std::string> params;
     for (const std::string& a : args) {

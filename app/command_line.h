@@ -5,7 +5,7 @@
 #include <vector>
 
 struct CommandLine {
-    enum Action { New, Open, Print, PrintTo, Dde };
+    enum Action { New, Open, Print, PrintTo, Dde, Help, Version };
     Action action = New;
     std::string file;
     std::string printer, driver, port;
@@ -13,5 +13,10 @@ struct CommandLine {
 
 // Parses the arguments after the program's name. The switches p, pt and dde start with "/" or "-"
 // and are not case sensitive; every other argument is a file name (a leading "/" is a path on
-// Linux). Extra file names are ignored.
+// Linux). Extra file names are ignored. "--help" or "--version" as the first argument asks for
+// that text on the terminal instead (a file of that name is "./--help").
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The texts for --help and --version.
+extern const char* const kVantixUsage;
+const char* VantixVersionText();

@@ -19,8 +19,21 @@
 #include "dialogs/help_dlg.h"
 #include "view/vantix_doc.h"
 #include "view/vantix_view.h"
+#include "view/working_users.h"
 
-wxIMPLEMENT_APP(CVantixApp);
+wxIMPLEMENT_APP_NO_MAIN(CVantixApp);
+
+int main(int argc, char** argv) {
+    // --help and --version answer on the terminal, without the toolkit and so without a display.
+    if (argc >= 2) {
+        const CommandLine cl = ParseCommandLine({argv[1]});
+        if (cl.action == CommandLine::Help || cl.action == CommandLine::Version) {
+            std::fputs(cl.action == CommandLine::Help ? kVantixUsage : VantixVersionText(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+    }
+    return wxEntry(argc, argv);
+}
 
 namespace {
 
@@ -43,7 +56,9 @@ wxBEGIN_EVENT_TABLE(CVantixApp, wxApp)
 wxEND_EVENT_TABLE()
 
 CVantixApp::~CVantixApp() {
-    std::remove(kWorkingImageFile);
+    // Only the last copy of the program working in this folder deletes the picture; a print run
+    // never deletes a picture it did not make.
+    if (!m_printRun) WorkingFolderUsers().DeleteIfLast(kWorkingImageFile);
 }
 
 bool CVantixApp::Initialize(int& argc, wxChar** argv) {
@@ -70,6 +85,7 @@ void CVantixApp::TellAboutWaylandOnce() {
 bool CVantixApp::OnInit() {
     SetAppName("Vantix");
     SetAppDisplayName("Vantix");  // caption of the framework's message boxes
+    WorkingFolderUsers().Join();
     wxConfigBase* config = OpenSettings();
 
     m_docManager = new CDocManager;
@@ -80,6 +96,7 @@ bool CVantixApp::OnInit() {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.push_back(argv[i].utf8_string());
     CommandLine cl = ParseCommandLine(args);
+    m_printRun = cl.action == CommandLine::Print || cl.action == CommandLine::PrintTo;
     if (cl.action == CommandLine::Dde) return false;  // no document, no window: nothing to do
 
     m_mainFrame = new CMainFrame(m_docManager);
@@ -97,8 +114,13 @@ bool CVantixApp::OnInit() {
     }
 
     if (cl.action == CommandLine::Print || cl.action == CommandLine::PrintTo) {
-        if (auto* view = wxDynamicCast(m_docManager->GetCurrentView(), CVantixView))
-            view->PrintDirect(wxString::FromUTF8(cl.printer), wxString::FromUTF8(cl.port));
+        // Nothing printed is said on the terminal in one sentence, and in the exit status.
+        std::string failure = "There is no view to print, so nothing was printed.";
+        auto* view = wxDynamicCast(m_docManager->GetCurrentView(), CVantixView);
+        if (!view || !view->PrintDirect(wxString::FromUTF8(cl.printer), wxString::FromUTF8(cl.port), &failure)) {
+            std::fprintf(stderr, "vantix: %s\n", failure.c_str());
+            m_exitCode = 1;
+        }
         m_mainFrame->Destroy();
         m_endAfterInit = true;
         return true;
@@ -111,7 +133,7 @@ bool CVantixApp::OnInit() {
 }
 
 int CVantixApp::OnRun() {
-    if (m_endAfterInit) return 0;
+    if (m_endAfterInit) return m_exitCode;
     return wxApp::OnRun();
 }
 
@@ -144,6 +166,6 @@ void CVantixApp::OnShowHelp(wxCommandEvent&) {
 
 void CVantixApp::OnExit(wxCommandEvent&) {
     // Straight to the end of the message loop: no close request, no prompt.
-    std::remove(kWorkingImageFile);
+    WorkingFolderUsers().DeleteIfLast(kWorkingImageFile);
     ExitMainLoop();
 }

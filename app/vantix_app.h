@@ -30,6 +30,8 @@ private:
     wxDocManager* m_docManager = nullptr;
     CMainFrame* m_mainFrame = nullptr;
     bool m_endAfterInit = false;  // print-only start: no message loop
+    int m_exitCode = 0;           // of a print-only start: 1 when nothing was printed
+    bool m_printRun = false;      // started to print: it deletes no working picture
     bool m_wayland = false;
     void TellAboutWaylandOnce();
     wxDECLARE_EVENT_TABLE();

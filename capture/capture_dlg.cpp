@@ -5,6 +5,8 @@
 #include <wx/docview.h>
 #include <wx/msgdlg.h>
 
+#include <unistd.h>
+
 #include <map>
 
 #include "capture/window_list.h"
@@ -58,7 +60,10 @@ CCaptureWindowDlg::CCaptureWindowDlg(ICaptureHost& host, wxWindow* parent, vxpla
 void CCaptureWindowDlg::RefreshList() {
     m_list->DeleteAllItems();
     m_rowCount = 0;
-    for (const ListedWindow& row : ListCaptureWindows(m_system, m_host.OwnWindow(), g_windowTable.size())) {
+    // None of the program's own windows is listed: the main window, this dialog (listed on the
+    // timer's refreshes, when it is on screen) and the boxes it opens.
+    static const vxplat::ProcessId self = vxplat::ProcessId(::getpid());
+    for (const ListedWindow& row : ListCaptureWindows(m_system, m_host.OwnWindow(), g_windowTable.size(), self)) {
         g_windowTable[size_t(m_rowCount)] = row.window;
         m_list->InsertItem(m_rowCount, wxString::FromUTF8(row.title));
         ++m_rowCount;

@@ -22,14 +22,20 @@ bool OnTop(vxplat::IWindowSystem& system, vxplat::WindowId target) {
 vxplat::GrabStatus GrabInPlace(vxplat::IWindowSystem& system, vxplat::WindowId target, bool withFrame, CxImage& out) {
     vxplat::WindowPlacement placement;
     if (!system.GetWindowPlacement(target, placement)) return vxplat::GrabStatus::WindowGone;
-    if (placement.showCmd == vxplat::kShowMinimized || !OnTop(system, target)) {
-        system.ActivateWindow(target);  // waits until a minimised window is back on screen
+    // The window that has the keyboard focus gets it back afterwards: a script that grabs now and
+    // then must not take the user's typing away.
+    const vxplat::WindowId focused = system.GetActiveWindow();
+    bool activated = false;
+    if (placement.showCmd == vxplat::kShowMinimized || !system.OnCurrentDesktop(target) || !OnTop(system, target)) {
+        system.ActivateWindow(target);  // waits until a minimised window, or one from another desktop, is on screen
+        activated = true;
         system.Sleep(100);              // the uncovered part is repainted by its program
     }
+    vxplat::GrabStatus st = vxplat::GrabStatus::WindowGone;
     vxplat::Rect visible, client;
-    if (!system.GetWindowRects(target, visible, client)) return vxplat::GrabStatus::WindowGone;
     vxplat::Grab grab;
-    const vxplat::GrabStatus st = system.GrabArea(target, withFrame ? visible : client, grab);
+    if (system.GetWindowRects(target, visible, client)) st = system.GrabArea(target, withFrame ? visible : client, grab);
+    if (activated && focused && focused != target && system.IsWindow(focused)) system.ActivateWindow(focused);
     if (st != vxplat::GrabStatus::Ok) return st;
     return PictureFromGrab(grab, out) ? vxplat::GrabStatus::Ok : vxplat::GrabStatus::TooLarge;
 }

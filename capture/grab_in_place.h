@@ -1,5 +1,6 @@
 // A grab of a window where it stands, the command-line grabber's default: nothing is moved or
-// resized; a minimised window is brought back and the window raised, so that all of it is seen.
+// resized; a minimised window (or one on another virtual desktop) is brought back and the window
+// raised, so that all of it is seen. The keyboard focus then returns to the window that had it.
 #pragma once
 
 #include "imagekit/cximage.h"

@@ -3,11 +3,13 @@
 
 #include "capture/enumerators.h"
 
-std::vector<ListedWindow> ListCaptureWindows(vxplat::IWindowSystem& system, vxplat::WindowId own, size_t limit) {
+std::vector<ListedWindow> ListCaptureWindows(vxplat::IWindowSystem& system, vxplat::WindowId own, size_t limit,
+                                             vxplat::ProcessId ownProcess) {
     std::vector<ListedWindow> rows;
     system.ForgetSnapshot();
     CProcessEnumerator processes(system);
     for (uint32_t pid = processes.First(); pid; pid = processes.Next()) {
+        if (pid == ownProcess) continue;  // a grab of our own window would show what lies behind it
         // The module gate is asked only of a process that has windows (from the walk's snapshot):
         // the list is the same, and most processes own none, while reading a process's modules
         // costs the system a listing of its whole address space.

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 
@@ -42,6 +44,51 @@ bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& out) {
 }
 
 }  // namespace
+
+std::string PrintableText(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    auto hex = [&](const char* form, unsigned v) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, form, v);
+        out += buf;
+    };
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            if (c == '\\') out += "\\\\";
+            else if (c == '\n') out += "\\n";
+            else if (c == '\t') out += "\\t";
+            else if (c == '\r') out += "\\r";
+            else if (c < 0x20 || c == 0x7f) hex("\\x%02x", c);
+            else out += char(c);
+            continue;
+        }
+        // A UTF-8 sequence: its length from the lead byte, each continuation byte checked, no
+        // overlong forms, no surrogates, nothing past U+10FFFF.
+        size_t n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+        uint32_t cp = n == 2 ? c & 0x1f : n == 3 ? c & 0x0f : c & 0x07;
+        for (size_t k = 1; n && k < n; ++k) {
+            const unsigned char d = i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
+            if ((d & 0xc0) != 0x80) n = 0;
+            else cp = (cp << 6) | (d & 0x3f);
+        }
+        if (n == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) n = 0;
+        if (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) n = 0;
+        if (!n) {
+            hex("\\x%02x", c);  // not UTF-8: the byte itself, visibly
+            ++i;
+        } else if (cp >= 0x80 && cp <= 0x9f) {
+            hex("\\u%04x", cp);
+            i += n;
+        } else {
+            out.append(s, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
 
 ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args) {
     ParsedGrabArguments r;

@@ -38,4 +38,10 @@ struct ParsedGrabArguments {
 
 ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args);
 
+// Other programs' text (window titles, process names) made safe for a terminal and for the
+// one-window-a-line, tab-separated list: a backslash is doubled; newline, tab and carriage return
+// become \n, \t and \r; other control characters (C0, DEL) and bytes that are not UTF-8 become
+// \xHH; the C1 controls U+0080 to U+009F become \u0080 to \u009f. Valid UTF-8 text is kept.
+std::string PrintableText(const std::string& text);
+
 extern const char* const kGrabUsage;

@@ -75,7 +75,8 @@ int List(vxplat::IWindowSystem& system, bool json) {
     const std::vector<ListedWindow> rows = ListCaptureWindows(system, 0, 100);
     if (!json) {
         for (const ListedWindow& r : rows)
-            std::printf("%s\t%u\t%s\t%s\n", Hex(r.window).c_str(), r.pid, system.GetProcessName(r.pid).c_str(), r.title.c_str());
+            std::printf("%s\t%u\t%s\t%s\n", Hex(r.window).c_str(), r.pid, PrintableText(system.GetProcessName(r.pid)).c_str(),
+                        PrintableText(r.title).c_str());
         return kExitOk;
     }
     std::printf("[");
@@ -118,7 +119,8 @@ vxplat::WindowId Choose(vxplat::IWindowSystem& system, const GrabOptions& o) {
         if (depth.count(m.window) && (!depth.count(best->window) || depth[m.window] < depth[best->window])) best = &m;
     if (matches.size() > 1) {
         Say(std::to_string(matches.size()) + " windows match; the topmost is taken:");
-        for (const ListedWindow& m : matches) Say(std::string(&m == best ? "  * " : "    ") + Hex(m.window) + " " + m.title);
+        for (const ListedWindow& m : matches)
+            Say(std::string(&m == best ? "  * " : "    ") + Hex(m.window) + " " + PrintableText(m.title));
     }
     return best->window;
 }
@@ -167,6 +169,9 @@ int main(int argc, char** argv) {
     if (!parsed.ok) return Fail(kExitUsage, parsed.error);
     const GrabOptions& o = parsed.options;
     g_verbose = o.verbose;
+    // -v also shows each wait for the window manager, as VANTIX_TRACE_WAITS=1 does; without either
+    // nothing but a failure reaches standard error.
+    if (o.verbose) ::setenv("VANTIX_TRACE_WAITS", "1", 0);
     if (o.action == GrabOptions::Action::Help) {
         std::fputs(kGrabUsage, stdout);
         return kExitOk;
@@ -181,6 +186,9 @@ int main(int argc, char** argv) {
     const CxFormat format = output == "-" ? CXIMAGE_FORMAT_PNG : CxFormatFromName(output);
     if (o.action == GrabOptions::Action::Grab && format == CXIMAGE_FORMAT_UNKNOWN)
         return Fail(kExitUnknownFormat, "\"" + output + "\" does not end in .bmp, .gif, .jpg, .jpeg or .png");
+    if (o.action == GrabOptions::Action::Grab && output == "-" && ::isatty(STDOUT_FILENO))
+        return Fail(kExitUsage, "-o - writes a binary picture, which a terminal cannot show: redirect standard output "
+                                "(-o - > shot.png, or into a pipe) or name a file with -o");
 
     vxplat::IWindowSystem& system = vxplat::System();
     if (!system.Connected()) {
@@ -195,7 +203,7 @@ int main(int argc, char** argv) {
     if (o.delaySeconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(o.delaySeconds));
     const vxplat::WindowId target = Choose(system, o);
     if (!target) return Fail(kExitNoMatch, "no window matches");
-    Say("window " + Hex(target) + " \"" + system.GetWindowText(target) + "\"");
+    Say("window " + Hex(target) + " \"" + PrintableText(system.GetWindowText(target)) + "\"");
 
     CxImage picture;
     if (o.likeDialog) {

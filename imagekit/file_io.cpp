@@ -18,16 +18,23 @@ namespace cxfile {
 
 namespace {
 
-CxStatus FromErrno(int e) {
+// The system's reason, named. ENOENT means a missing folder when a file is made, a missing file
+// when one is read.
+CxStatus FromErrno(int e, bool reading = false) {
     switch (e) {
-    case ENOSPC:
-    case EFBIG:
-    case EDQUOT: return CxStatus::NoSpace;
+    case ENOSPC: return CxStatus::NoSpace;
+    case EFBIG: return CxStatus::FileTooLarge;
+    case EDQUOT: return CxStatus::QuotaExceeded;
     case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY: return CxStatus::NotWritable;
+    case EPERM: return CxStatus::NotWritable;
+    case EROFS: return CxStatus::ReadOnlyFileSystem;
+    case ETXTBSY: return CxStatus::FileBusy;
     case EISDIR: return CxStatus::IsAFolder;
+    case ENOENT: return reading ? CxStatus::NotFound : CxStatus::NoFolder;
+    case ENOTDIR: return CxStatus::NotAFolder;
+    case ENAMETOOLONG: return CxStatus::NameTooLong;
+    case ELOOP: return CxStatus::LinkLoop;
+    case EIO: return CxStatus::DeviceError;
     default: return CxStatus::IoError;
     }
 }
@@ -138,7 +145,13 @@ CxStatus ReplaceBeside(const std::string& path, const struct stat* old, const ui
     std::vector<char> tmp(tmpl.begin(), tmpl.end());
     tmp.push_back('\0');
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return FromErrno(errno);
+    if (fd < 0) {
+        const int e = errno;
+        // Some file systems (/proc) refuse new files with "no such file" in a folder that exists.
+        struct stat folder {};
+        if (e == ENOENT && ::stat(FolderOf(path).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) return CxStatus::IoError;
+        return FromErrno(e);
+    }
     mode_t mode = 0666;
     if (old) {
         mode = old->st_mode & 07777;
@@ -161,7 +174,7 @@ CxStatus ReplaceBeside(const std::string& path, const struct stat* old, const ui
 
 CxStatus ReadWhole(const std::string& name, cxpool::Buffer& data, size_t& size, uint64_t maxBytes) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == EISDIR ? CxStatus::IsAFolder : CxStatus::IoError;
+    if (fd < 0) return FromErrno(errno, true);
     struct stat st {};
     CxStatus status = CxStatus::Ok;
     if (::fstat(fd, &st) != 0) status = CxStatus::IoError;
@@ -192,12 +205,14 @@ CxStatus Replace(const std::string& name, const uint8_t* bytes, size_t size) {
     const std::string path = FollowLinks(name);
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
+    const int statError = exists ? 0 : errno;
     if (exists && S_ISDIR(st.st_mode)) return CxStatus::IsAFolder;
     // A file nobody may write stays as it is, also for root.
-    if (exists && S_ISREG(st.st_mode) && (!(st.st_mode & 0222) || ::access(path.c_str(), W_OK) != 0))
-        return CxStatus::NotWritable;
+    if (exists && S_ISREG(st.st_mode) && !(st.st_mode & 0222)) return CxStatus::NotWritable;
+    if (exists && S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) != 0) return FromErrno(errno);
     if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1 || ::access(FolderOf(path).c_str(), W_OK) != 0))
         return RewriteInPlace(path, bytes, size);
+    if (!exists && statError != ENOENT) return FromErrno(statError);  // the path itself is wrong (too long, through a file)
     const CxStatus beside = ReplaceBeside(path, exists ? &st : nullptr, bytes, size);
     // A folder that refuses new files can still hold a writable file.
     if (beside == CxStatus::NotWritable && exists) return RewriteInPlace(path, bytes, size);

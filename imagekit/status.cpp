@@ -19,6 +19,16 @@ const char* toString(CxStatus status) {
     case CxStatus::NoSpace: return "no space left on the disk";
     case CxStatus::NotWritable: return "permission denied";
     case CxStatus::IsAFolder: return "the name is a folder";
+    case CxStatus::ReadOnlyFileSystem: return "read-only file system";
+    case CxStatus::NoFolder: return "the folder does not exist";
+    case CxStatus::NotAFolder: return "a part of the path is a file, not a folder";
+    case CxStatus::NotFound: return "the file does not exist";
+    case CxStatus::NameTooLong: return "the name is too long";
+    case CxStatus::FileTooLarge: return "the file would be larger than the file system or the file size limit allows";
+    case CxStatus::QuotaExceeded: return "the disk quota is used up";
+    case CxStatus::FileBusy: return "the file is a program that is running";
+    case CxStatus::LinkLoop: return "too many symbolic links";
+    case CxStatus::DeviceError: return "input/output error on the device";
     }
     return "unknown status";
 }

@@ -14,10 +14,20 @@ enum class CxStatus {
     UnknownFormat,      // no decoder recognised the data
     Refused,            // the format cannot hold this picture (a palette picture as JPEG)
     EncoderFailed,      // the compressing library gave up on a picture it had accepted
-    IoError,            // the file could not be read or written
-    NoSpace,            // the disk is full or the file size limit was reached
-    NotWritable,        // no permission, or a read-only file system
+    IoError,            // the file could not be read or written (a cause not named below)
+    NoSpace,            // the disk is full
+    NotWritable,        // permission denied (to write, or to read)
     IsAFolder,          // the name is that of a folder
+    ReadOnlyFileSystem, // the file system is mounted read-only
+    NoFolder,           // a folder on the way to the file does not exist
+    NotAFolder,         // a part of the path before the name is a file, not a folder
+    NotFound,           // the file to read does not exist
+    NameTooLong,        // the name, or the whole path, is longer than the system allows
+    FileTooLarge,       // larger than the file system or the process's file size limit allows
+    QuotaExceeded,      // the user's disk quota is used up
+    FileBusy,           // the file is a program that is running
+    LinkLoop,           // too many symbolic links on the way
+    DeviceError,        // the device reported an input/output error
 };
 
 const char* toString(CxStatus status);

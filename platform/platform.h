@@ -53,6 +53,8 @@ enum class GrabStatus {
     NoDisplay,    // no window system to read from
     TooLarge,     // the requested size cannot be held in memory
     ReadFailed,   // the display refused to hand out the pixels
+    OtherDesktop, // the window is on another virtual desktop and could not be brought to this one
+    NotShown,     // the window is not on the screen (the window manager keeps it unmapped)
 };
 const char* toString(GrabStatus status);
 
@@ -106,6 +108,9 @@ public:
     virtual GrabStatus GrabArea(WindowId window, const Rect& area, Grab& out) = 0;
     // The short name of a process, as ps shows it; empty when unknown.
     virtual std::string GetProcessName(ProcessId pid) = 0;
+    // False for a window on another virtual desktop than the one shown (ActivateWindow brings it
+    // to the one shown); true where there are no virtual desktops.
+    virtual bool OnCurrentDesktop(WindowId) { return true; }
 
     virtual void Sleep(uint32_t ms) = 0;
 };

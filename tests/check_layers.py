@@ -20,7 +20,7 @@ ALLOWED = {
 # Files that must build without a GUI toolkit (the libraries the command-line grabber and the
 # unit tests link).
 TOOLKIT_FREE = re.compile(r"^(imagekit|platform|grab)/|^capture/(enumerators|size_rule|capture_procedure|window_list|grab_in_place)\.|"
-                          r"^view/(save_names|save_logic|save_session|file_ops|resize_math)\.|^app/(command_line|session)\.")
+                          r"^view/(save_names|save_logic|save_session|file_ops|resize_math|print_spool|working_users)\.|^app/(command_line|session)\.")
 OURS = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/[^"]+"')
 SYSTEM = re.compile(r"^\s*#\s*include\s+<([^>]+)>")
 

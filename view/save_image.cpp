@@ -7,6 +7,7 @@
 #include "view/save_names.h"
 #include "view/save_session.h"
 #include "view/vantix_view.h"
+#include "view/working_users.h"
 
 namespace {
 
@@ -23,9 +24,11 @@ void CVantixView::OnSaveImage(wxCommandEvent&) {
     wxFileDialog dlg(nullptr, "Save As", wxEmptyString, wxEmptyString, kSaveFilter, wxFD_SAVE | wxFD_CHANGE_DIR);
     dlg.SetFilterIndex(0);
     std::string title;
-    if (dlg.ShowModal() == wxID_OK) title = SaveFileTitle(dlg.GetPath().utf8_string());
+    // A name typed without an ending takes that of the type chosen in the dialog's list.
+    if (dlg.ShowModal() == wxID_OK) title = SaveFileTitle(dlg.GetPath().utf8_string(), dlg.GetFilterIndex());
 
     const SaveResult result = session.Finish(title, previousFolder);
+    WorkingFolderUsers().Follow();  // the working picture may have moved to another folder
     if (result.outcome != SaveResult::Saved && result.outcome != SaveResult::Cancelled)
         wxMessageBox(wxString::FromUTF8(SaveFailureText(result, title)), "Vantix", wxOK | wxICON_WARNING);
 }

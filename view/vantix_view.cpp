@@ -6,12 +6,15 @@
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/frame.h>
+#include <wx/log.h>
 #include <wx/print.h>
 #include <wx/printdlg.h>
 #include <wx/prntbase.h>
 
 #include "res/ids.h"
 #include "view/dc_draw_target.h"
+#include "view/file_ops.h"
+#include "view/print_spool.h"
 #include "view/vantix_doc.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CVantixView, wxView);
@@ -196,22 +199,33 @@ private:
 
 wxPrintout* CVantixView::OnCreatePrintout() { return new CVantixPrintout(this); }
 
-bool CVantixView::PrintDirect(const wxString& printer, const wxString& port) {
-    // Direct printing spools PostScript (lpr, or a file for a "FILE:<path>" port), so that it
-    // needs no dialog and no desktop print service.
+bool CVantixView::PrintDirect(const wxString& printer, const wxString& port, std::string* failure) {
+    // Direct printing makes a PostScript page and hands it to lpr (or keeps it, for a
+    // "FILE:<path>" port), so that it needs no dialog and no desktop print service. The toolkit's
+    // own hand-over to lpr says nothing useful when it fails: we start lpr ourselves.
     wxPrintFactory::SetPrintFactory(new wxNativePrintFactory);
+    const bool toFile = port.Upper().StartsWith("FILE:") && port.length() > 5;
+    CScratchFolder scratch;  // the page waits here for the print program
+    const wxString page = toFile ? port.Mid(5) : wxString::FromUTF8(scratch.Path("page.ps"));
     wxPrintDialogData data;
     wxPrintData& pd = data.GetPrintData();
     if (!printer.empty()) pd.SetPrinterName(printer);
-    if (port.Upper().StartsWith("FILE:") && port.length() > 5) {
-        pd.SetPrintMode(wxPRINT_MODE_FILE);
-        pd.SetFilename(port.Mid(5));
-    } else {
-        pd.SetPrintMode(wxPRINT_MODE_PRINTER);
-    }
+    pd.SetPrintMode(wxPRINT_MODE_FILE);
+    pd.SetFilename(page);
     wxPrinter p(&data);
     CVantixPrintout printout(this);
-    return p.Print(nullptr, &printout, false);
+    bool made = false;
+    {
+        wxLogNull quiet;  // a failure is told once, below, not in a box of the toolkit's
+        made = (toFile || scratch.IsValid()) && p.Print(nullptr, &printout, false);
+    }
+    SpoolResult spooled;
+    if (made && !toFile) spooled = SpoolPostScript(page.utf8_string(), printer.utf8_string());
+    if (made && spooled.outcome == SpoolResult::Printed) return true;
+    if (failure)
+        *failure = !made && toFile ? "The page could not be written to \"" + page.utf8_string() + "\", so nothing was printed."
+                                   : PrintFailureText(spooled, !made);
+    return false;
 }
 
 void CVantixView::OnFilePrint(wxCommandEvent&) {

@@ -5,6 +5,8 @@
 #include <wx/docview.h>
 #include <wx/scrolwin.h>
 
+#include <string>
+
 class CVantixDoc;
 class CVantixView;
 
@@ -47,8 +49,9 @@ public:
     CVantixCanvas* GetCanvas() const { return m_canvas; }
 
     // Prints one page at once, without a dialog, on the named printer (the default one when empty);
-    // a port "FILE:<path>" prints into that file.
-    bool PrintDirect(const wxString& printer, const wxString& port);
+    // a port "FILE:<path>" prints into that file. False when nothing was printed, with one sentence
+    // that says why in `failure`.
+    bool PrintDirect(const wxString& printer, const wxString& port, std::string* failure = nullptr);
 
     // Command handlers.
     void OnSaveImage(wxCommandEvent& event);

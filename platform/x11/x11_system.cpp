@@ -115,11 +115,17 @@ public:
     void ActivateWindow(WindowId w) override {
         if (!IsWindow(w)) return;
         if (m_desktop->HasWindowManager()) {
+            // A window on another virtual desktop comes to the one shown first. Activating it
+            // there would make some managers switch desktops and leave our own window behind: one
+            // that does not come is left where it is (the grab then says so).
+            const bool cameHere = Elsewhere(w);
+            if (cameHere && !BringHere(w)) return;
             // Activation also brings a minimised window back: wait until it is on screen at full size.
             const bool iconic = m_desktop->IsIconic(Window(w));
             if (iconic) RememberPlace(w);
             SendToRoot(w, "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0, 0);
             if (iconic) WaitDeiconified(w);
+            else if (cameHere) WaitSettled(w, 500);
             return;
         }
         ErrorTrap trap(m_dpy);
@@ -225,7 +231,11 @@ public:
         if (!Open()) return GrabStatus::NoDisplay;
         if (width <= 0 || height <= 0) return GrabStatus::TooLarge;
         if (!IsWindow(w)) return GrabStatus::WindowGone;
+        if (Elsewhere(w)) return GrabStatus::OtherDesktop;
         WaitSettled(w, 1000);  // at once unless it is still coming back from its icon
+        // The root holds what is on screen: a window the manager keeps off it would give whatever
+        // lies at its place.
+        if (!Viewable(w)) return IsWindow(w) ? GrabStatus::NotShown : GrabStatus::WindowGone;
         Box v;
         if (!m_desktop->VisibleRect(Window(w), v)) return GrabStatus::WindowGone;
         // What a window manager keeps off screen or under a panel on purpose (the borders of a
@@ -247,7 +257,8 @@ public:
 
     bool GetWindowRects(WindowId w, Rect& visible, Rect& client) override {
         if (!Open() || !IsWindow(w)) return false;
-        WaitSettled(w, 1000);
+        // Nothing to wait for in a window that stays off the screen (minimised, or on another desktop).
+        if (!Elsewhere(w) && !m_desktop->IsIconic(Window(w))) WaitSettled(w, 1000);
         Box v, c;
         if (!m_desktop->VisibleRect(Window(w), v) || !m_desktop->ClientRect(Window(w), c)) return false;
         if (m_desktop->IsMaximized(Window(w))) v = SeenMaximized(v);
@@ -261,12 +272,16 @@ public:
         const int width = area.right - area.left, height = area.bottom - area.top;
         if (width <= 0 || height <= 0) return GrabStatus::TooLarge;
         if (!IsWindow(w)) return GrabStatus::WindowGone;
+        if (Elsewhere(w)) return GrabStatus::OtherDesktop;
+        if (!Viewable(w)) return GrabStatus::NotShown;
         const GrabStatus st = m_grabber->Grab(area.left, area.top, width, height, m_desktop->Screen(), out);
         if (st != GrabStatus::Ok) return st;
         return IsWindow(w) ? GrabStatus::Ok : GrabStatus::WindowGone;
     }
 
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
+
+    bool OnCurrentDesktop(WindowId w) override { return !Open() || !Elsewhere(w); }
 
     // The wait is used to set up the screen grabber, which the grab that follows a wait needs.
     void Sleep(uint32_t ms) override {
@@ -341,6 +356,33 @@ private:
         s.state = m_desktop->WmState(Window(w));
         s.maximised = m_desktop->IsMaximized(Window(w));
         return s;
+    }
+
+    bool Viewable(WindowId w) {
+        XWindowAttributes a;
+        ErrorTrap trap(m_dpy);
+        return XGetWindowAttributes(m_dpy, Window(w), &a) && !trap.Failed() && a.map_state == IsViewable;
+    }
+
+    // True when the window manager has the window on another virtual desktop than the one shown (a
+    // window on all desktops is here).
+    bool Elsewhere(WindowId w) {
+        if (!m_desktop->HasWindowManager()) return false;
+        const std::vector<long> desk = m_desktop->Cardinals(Window(w), "_NET_WM_DESKTOP");
+        const std::vector<long> shown = m_desktop->Cardinals(m_desktop->root(), "_NET_CURRENT_DESKTOP");
+        if (desk.empty() || shown.empty()) return false;
+        const unsigned long d = static_cast<unsigned long>(desk[0]) & 0xFFFFFFFFul;
+        return d != 0xFFFFFFFFul && d != (static_cast<unsigned long>(shown[0]) & 0xFFFFFFFFul);
+    }
+
+    // Asks the window manager to move the window to the desktop shown, as a pager does, and waits
+    // until it has. False when it did not (the window stays where it was).
+    bool BringHere(WindowId w) {
+        const std::vector<long> shown = m_desktop->Cardinals(m_desktop->root(), "_NET_CURRENT_DESKTOP");
+        if (shown.empty()) return false;
+        SendToRoot(w, "_NET_WM_DESKTOP", shown[0], 2, 0, 0);
+        WaitFor([&] { return !Elsewhere(w) || !IsWindow(w); }, [&] { return Look(w); }, 500);
+        return !Elsewhere(w);
     }
 
     // Mapped, and at the size its extents say (openbox animates de-iconify for about 165 ms).

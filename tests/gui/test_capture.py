@@ -108,6 +108,22 @@ class CaptureTest(CaptureSteps, SessionTest):
                 self.assertIsNone(app.proc.poll())
                 app.stop()
 
+    def test_none_of_the_programs_own_windows_is_listed_after_a_refresh(self):
+        """The dialog's 30-second refresh once listed the dialog itself (its process comes before
+        the target's, so it took the first row) and a capture of it gave what lay behind it."""
+        app = self.app()
+        target = self.target("-t", "Listed after us", "-g", "240x160+600+300")
+        d = self.open_dialog(app)
+        time.sleep(31)  # the refresh runs with the dialog on screen
+        self.x.click(*d.row(0))
+        time.sleep(0.2)
+        self.x.click(*d.at(CAPTURE_BUTTON))
+        box = self.x.wait_window("Confirmation")
+        self.x.key("Return", window=box)
+        img = self.wait_grab(app)
+        left, right, top, bottom = target.extents()
+        self.assertEqual(img.size, (240 + left + right - 3, 160 + top + bottom), "the first row is the target")
+
     def test_program_manager_and_untitled_windows_are_not_listed(self):
         # Started in this order, so their processes come in this order; only the last is listed,
         # so the first row grabs it (its size tells).

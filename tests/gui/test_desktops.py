@@ -17,6 +17,8 @@ from PIL import Image
 from test_capture import CLIENT, CaptureSteps
 from vxharness import SessionTest, desktop_available, wait_for
 
+GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -53,7 +55,16 @@ class Target:
         self.id = int(self.proc.stdout.readline())
         if kind != "minimised":
             session.wait_window(title)
+        if kind == "other-desktop":
+            # Sent to the second virtual desktop, as a pager does: off the screen until it comes back.
+            time.sleep(0.5)
+            session.xdotool("set_desktop_for_window", self.id, 1)
+            wait_for(lambda: "IsUnMapped" in session.run(["xwininfo", "-id", str(self.id)]).decode(), 5)
+            assert self.desktop() == 1, "the window manager moved the target to desktop 1"
         time.sleep(1.0)
+
+    def desktop(self):
+        return cardinals(self.session, self.id, "_NET_WM_DESKTOP")[0]
 
     def seen(self, work_area):
         """The window as the user sees it on screen: the client grown by _NET_FRAME_EXTENTS and
@@ -105,6 +116,11 @@ class DesktopTest(CaptureSteps):
         took = time.perf_counter() - t0
         self.x.wait_window("Screen Capture by Lumora", pid=app.proc.pid)
         time.sleep(0.3)
+        if kind == "other-desktop":
+            current = int(self.x.run(["xprop", "-root", "_NET_CURRENT_DESKTOP"]).decode().split("=")[1])
+            self.assertEqual((current, target.desktop()), (0, 0), "brought to the desktop shown, which stays")
+        # Quiet in normal use: nothing of ours on standard error.
+        self.assertNotIn("vantix:", app.stderr_text())
         with Image.open(app.path("temp.bmp")) as img:
             picture = img.convert("RGB")
         # The independent look: the target raised where the capture left it.
@@ -166,6 +182,29 @@ class DesktopTest(CaptureSteps):
         area = self.work_area()
         self.assertEqual((x0, y0), (area[0], area[1]), "brought back and moved to the top-left corner")
 
+    def test_target_on_another_desktop(self):
+        x0, y0, _, _ = self.check("other-desktop")
+        area = self.work_area()
+        self.assertEqual((x0, y0), (area[0], area[1]), "brought to this desktop and moved to the top-left corner")
+
+    def test_grab_of_a_target_on_another_desktop(self):
+        """vantix-grab brings it to the desktop shown too, and grabs it where it stands."""
+        if "other-desktop" not in self.kinds:
+            self.skipTest("not a case of this setup")
+        target = Target(self.x, "other-desktop", "Far target")
+        self.addCleanup(target.stop)
+        out_file = os.path.join(self.x.home, "far.png")
+        run = subprocess.run([GRAB, "--title", "^Far target$", "-o", out_file], env=self.x.env, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((run.returncode, run.stderr), (0, b""))
+        self.assertEqual(target.desktop(), 0)
+        self.x.xdotool("windowactivate", "--sync", target.id)
+        time.sleep(0.5)
+        x0, y0, x1, y1 = target.seen(self.work_area())
+        expected = self.x.screenshot().crop((x0, y0, x1, y1))
+        with Image.open(out_file) as got:
+            self.assertEqual(got.convert("RGB").tobytes(), expected.tobytes())
+
     def test_header_bar_window(self):
         x0, y0, _, _ = self.check("headerbar")
         area = self.work_area()
@@ -192,11 +231,13 @@ def _desktop_class(name, desktop, **extra):
     return cls
 
 
-OpenboxDesktop = _desktop_class("OpenboxDesktop", "openbox")
-IcewmDesktop = _desktop_class("IcewmDesktop", "icewm")
-Xfwm4CompositorDesktop = _desktop_class("Xfwm4CompositorDesktop", "xfwm4")
-FluxboxDesktop = _desktop_class("FluxboxDesktop", "fluxbox")
-MutterDesktop = _desktop_class("MutterDesktop", "mutter")
+# Where a target on another virtual desktop is tried too.
+WITH_DESKTOPS = ("restored", "maximised", "minimised", "headerbar", "other-desktop")
+OpenboxDesktop = _desktop_class("OpenboxDesktop", "openbox", kinds=WITH_DESKTOPS)
+IcewmDesktop = _desktop_class("IcewmDesktop", "icewm", kinds=WITH_DESKTOPS)
+Xfwm4CompositorDesktop = _desktop_class("Xfwm4CompositorDesktop", "xfwm4", kinds=WITH_DESKTOPS)
+FluxboxDesktop = _desktop_class("FluxboxDesktop", "fluxbox", kinds=WITH_DESKTOPS)
+MutterDesktop = _desktop_class("MutterDesktop", "mutter", kinds=WITH_DESKTOPS)
 KwinDesktop = _desktop_class("KwinDesktop", "kwin")
 PicomDesktop = _desktop_class("PicomDesktop", "openbox+picom")
 IcewmTopPanelDesktop = _desktop_class("IcewmTopPanelDesktop", "icewm-top", kinds=("restored", "maximised"))

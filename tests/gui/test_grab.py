@@ -4,6 +4,7 @@ byte for byte, and an exit status for each failure."""
 import io
 import json
 import os
+import pty
 import subprocess
 import tempfile
 import time
@@ -11,8 +12,8 @@ import unittest
 
 from PIL import Image
 
-from test_capture import CaptureSteps, Target, pattern_pixel
-from vxharness import SessionTest
+from test_capture import CLIENT, CaptureSteps, Target, pattern_pixel
+from vxharness import SessionTest, wait_for
 
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
 
@@ -27,7 +28,11 @@ class GrabTest(CaptureSteps, SessionTest):
         self.addCleanup(subprocess.run, ["rm", "-rf", self.tmp])
 
     def seen(self, target):
-        """The window as the user sees it, from an independent root grab: client plus frame extents."""
+        """The window as the user sees it, from an independent root grab: client plus frame extents.
+        The target is activated for the look, as the grab had it: the grab gives the focus (and the
+        top) back to the window that had it."""
+        self.x.xdotool("windowactivate", "--sync", target.id)
+        time.sleep(0.3)
         cx, cy, cw, ch = self.x.geometry(target.id)
         left, right, top, bottom = target.extents()
         box = (cx - left, cy - top, cx + cw + right, cy + ch + bottom)
@@ -135,10 +140,89 @@ class GrabTest(CaptureSteps, SessionTest):
                 self.assertEqual(len(out.stderr.decode().strip().splitlines()), 1, out.stderr)
                 with open(keep, "rb") as f:
                     self.assertEqual(f.read(), b"the user's file")
+        # The message names the system's own reason.
+        out = self.grab("--id", target.id, "-o", os.path.join(self.tmp, "missing", "x.png"))
+        self.assertIn(b"the folder does not exist", out.stderr)
         out = self.grab("--help")
         self.assertEqual(out.returncode, 0)
         self.assertIn(b"--like-dialog", out.stdout)
         self.assertRegex(self.grab("--version").stdout.decode(), r"^vantix-grab \d+\.\d+")
+
+    def test_titles_and_process_names_with_control_characters_stay_one_line(self):
+        """Other programs' text is escaped: one window a line, four fields, no control character
+        (an escape sequence among them) reaches the terminal; JSON keeps its own escaping."""
+        title = b"Tab\there\nnext \x1b[31mred\x1b[0m \xff\xfe back\\slash"
+        shown = "Tab\\there\\nnext \\x1b[31mred\\x1b[0m \\xff\\xfe back\\\\slash"
+        # The process name is the name the program was started by: a link with a tab and an escape.
+        exe = os.path.join(self.tmp, "vx\tcl\x1bient")
+        os.symlink(os.path.abspath(CLIENT), exe)
+        proc = subprocess.Popen([exe.encode(), b"-t", title, b"-g", b"200x120+300+200"], env=self.x.env, stdout=subprocess.PIPE)
+        self.addCleanup(lambda: (proc.kill(), proc.wait(), proc.stdout.close()))
+        wid = int(proc.stdout.readline())
+        time.sleep(1.0)
+        out = self.grab("--list")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertFalse([c for c in out.stdout if c < 0x20 and c not in b"\t\n"], "no control character in the list")
+        lines = out.stdout.decode(errors="strict").splitlines()
+        self.assertTrue(all(line.count("\t") == 3 for line in lines), lines)
+        mine = [line.split("\t") for line in lines if int(line.split("\t")[0], 16) == wid]
+        self.assertEqual(len(mine), 1, lines)
+        self.assertEqual(mine[0][2], "vx\\tcl\\x1bient")
+        self.assertEqual(mine[0][3], shown)
+        # JSON: its own escapes, the title whole.
+        entry = [e for e in json.loads(self.grab("--list", "--json").stdout.decode(errors="surrogateescape"))
+                 if e["id"] == wid][0]
+        self.assertEqual(entry["title"].encode(errors="surrogateescape"), title)
+        # --verbose quotes the title escaped too.
+        out = self.grab("--title", "red", "-v", "-o", os.path.join(self.tmp, "red.png"))
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertNotIn(b"\x1b", out.stderr)
+        self.assertIn(shown.encode(), out.stderr)
+
+    def test_the_keyboard_focus_returns_after_an_in_place_grab(self):
+        typist = self.target("-t", "Typist", "-g", "200x150+100+100")
+        covered = self.target("-t", "Covered", "-g", "200x150+600+300")
+        self.target("-t", "Cover", "-g", "300x300+550+250")
+        minimised = self.target("-t", "Minimised", "-g", "200x150+200+400")
+        self.x.xdotool("windowminimize", "--sync", minimised.id)
+        for target in (covered, minimised):
+            with self.subTest(target=target.id):
+                self.x.xdotool("windowactivate", "--sync", typist.id)
+                time.sleep(0.3)
+                out = self.grab("--id", target.id, "-o", os.path.join(self.tmp, "g.png"))
+                self.assertEqual(out.returncode, 0, out.stderr)
+                self.assertTrue(wait_for(lambda: int(self.x.xdotool("getactivewindow") or 0) == typist.id, 2),
+                                "the typing goes on in the window that had it")
+
+    def test_standard_output_on_a_terminal_is_refused(self):
+        target = self.target("-t", "To a terminal", "-g", "100x80+100+100")
+        master, slave = pty.openpty()
+        try:
+            run = subprocess.run([GRAB, "--id", str(target.id), "-o", "-"], env=self.x.env, stdout=slave,
+                                 stderr=subprocess.PIPE, timeout=30)
+            self.assertEqual(run.returncode, 2)
+            self.assertIn(b"redirect", run.stderr)
+            os.set_blocking(master, False)
+            try:
+                written = os.read(master, 4096)
+            except (BlockingIOError, OSError):
+                written = b""
+            self.assertEqual(written, b"", "nothing binary reached the terminal")
+        finally:
+            os.close(master)
+            os.close(slave)
+
+    def test_quiet_unless_asked(self):
+        target = self.target("-t", "Quiet target", "-g", "120x90+300+300")
+        self.x.xdotool("windowminimize", "--sync", target.id)
+        out = self.grab("--id", target.id, "-o", os.path.join(self.tmp, "q.png"))
+        self.assertEqual((out.returncode, out.stderr), (0, b""))
+        for extra, env in ((["-v"], None), ([], dict(self.x.env, VANTIX_TRACE_WAITS="1"))):
+            with self.subTest(extra=extra):
+                self.x.xdotool("windowminimize", "--sync", target.id)
+                out = self.grab("--id", target.id, "-o", os.path.join(self.tmp, "q.png"), *extra, env=env)
+                self.assertEqual(out.returncode, 0, out.stderr)
+                self.assertIn(b"vantix: wait at line", out.stderr)
 
 
 if __name__ == "__main__":

@@ -98,6 +98,32 @@ class SaveTest(SessionTest):
         self.assertEqual(self.pixels(app.path("bare.bmp"))[1], self.picture)
         self.assert_no_copies(app.cwd)
 
+    def test_the_chosen_type_gives_a_bare_name_its_ending(self):
+        """A name typed without an ending, with another type chosen in the dialog's type list, is
+        saved in that type (it was saved as BMP)."""
+        app = self.start()
+        for downs, name, fmt in ((3, "typed-png", "PNG"), (1, "typed-gif", "GIF"), (2, "typed-jpg", "JPEG")):
+            with self.subTest(fmt=fmt):
+                app.key("alt+s")
+                dlg = self.x.wait_window(SAVE_DIALOG)
+                time.sleep(0.5)
+                self.x.xdotool("windowactivate", "--sync", dlg)
+                self.x.xdotool("type", "--delay", 5, name)
+                left, top, w, h = self.x.geometry(dlg)
+                # The type list stands at the dialog's bottom right; its menu opens on the first entry.
+                self.x.click(left + w - 84, top + h - 70)
+                time.sleep(0.5)
+                for _ in range(downs):
+                    self.x.key("Down")
+                self.x.key("Return")
+                time.sleep(0.3)
+                self.x.click(left + w - 50, top + h - 24)  # Save
+                self.assertTrue(self.x.wait_no_window(SAVE_DIALOG, 5))
+                out = app.path(name + "." + {"PNG": "png", "GIF": "gif", "JPEG": "jpg"}[fmt])
+                self.assertTrue(wait_for(lambda: os.path.exists(out), 5), os.listdir(app.cwd))
+                self.assertEqual(Image.open(out).format, fmt)
+                self.assertFalse(os.path.exists(app.path(name + ".bmp")))
+
     def test_names_in_any_case_and_endings_that_name_no_format(self):
         app = self.start()
         # The user's own files named like the save copies are never touched.

@@ -197,6 +197,87 @@ class ShellTest(SessionTest):
         self.assertEqual(ps.count(b"%%Page:"), 1)
         self.assertIn(b"image", ps)
         self.assertFalse(self.x.find_windows(CAPTION))
+        # A print run never deletes a picture it did not make.
+        self.assertTrue(os.path.exists(app.path("temp.bmp")))
+
+    def test_a_print_run_that_prints_nothing_says_why_and_fails(self):
+        """Without a print program, or with one the printer refuses, one sentence and status 1; a
+        print program that takes the page gets it with the printer's name."""
+        app = self.start()
+        write_bmp24(app.path("temp.bmp"), pattern(10, 6))
+        with open(app.path("doc.vx"), "w") as f:
+            f.write("x")
+        bindir = os.path.join(app.tmp, "bin")
+        os.makedirs(bindir)
+        log = os.path.join(app.tmp, "lpr.log")
+        rows = [
+            (None, ["/p", "doc.vx"], 1, "No print program (lpr) was found"),
+            ("echo 'lpr: The printer or class does not exist.' >&2\nexit 1", ["/pt", "doc.vx", "Office", "drv", "port"], 1,
+             "The printer refused the page"),
+            ('for a in "$@"; do echo "$a"; done > %s\n/bin/cp "$3" %s.ps' % (log, log), ["/pt", "doc.vx", "Office", "drv", "port"],
+             0, ""),
+        ]
+        for script, args, status, said in rows:
+            with self.subTest(args=args, script=script):
+                lpr = os.path.join(bindir, "lpr")
+                if os.path.exists(lpr):
+                    os.remove(lpr)
+                if script:
+                    with open(lpr, "w") as f:
+                        f.write("#!/bin/sh\n" + script + "\n")
+                    os.chmod(lpr, stat.S_IRWXU)
+                run = subprocess.run([VANTIX] + args, cwd=app.cwd, env=dict(app.env, PATH=bindir), stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(run.returncode, status, run.stderr)
+                ours = [line for line in run.stderr.decode().splitlines() if line.startswith("vantix:")]
+                if said:
+                    self.assertEqual(len(ours), 1, run.stderr)
+                    self.assertIn(said, ours[0])
+                else:
+                    self.assertEqual(ours, [])
+                    self.assertEqual(open(log).read().splitlines()[:2], ["-P", "Office"])
+                    self.assertEqual(open(log + ".ps", "rb").read().count(b"%%Page:"), 1)
+                self.assertTrue(os.path.exists(app.path("temp.bmp")))
+        self.assertFalse(self.x.find_windows(CAPTION))
+
+    def test_help_and_version_answer_on_the_terminal_with_or_without_a_display(self):
+        no_display = {k: v for k, v in self.x.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        for env in (self.x.env, no_display):
+            for arg, first in (("--help", b"Usage: vantix [FILE]"), ("--version", b"vantix 1.")):
+                with self.subTest(arg=arg, display="DISPLAY" in env):
+                    run = subprocess.run([VANTIX, arg], cwd=self.x.home, env=env, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, timeout=30)
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    self.assertTrue(run.stdout.startswith(first), run.stdout)
+                    self.assertEqual(run.stderr, b"")
+        self.assertFalse(self.x.find_windows(CAPTION))
+        self.assertFalse(self.x.find_windows("Vantix"))
+
+    def test_a_second_vantix_in_the_same_folder_leaves_the_first_its_picture(self):
+        first = self.start()
+        picture = pattern(16, 16, seed=7)
+        write_bmp24(first.path("temp.bmp"), picture)
+        first.start()
+        second = self.start(cwd=first.cwd).start()
+        second.key("alt+x")
+        self.assertEqual(second.wait_exit(), 0)
+        self.assertTrue(os.path.exists(first.path("temp.bmp")), "the second one ended, the first still shows it")
+        # The first one's Save still has its picture.
+        first.key("alt+s")
+        dlg = self.x.wait_window("Save As", pid=first.proc.pid)
+        time.sleep(0.3)
+        self.x.xdotool("windowactivate", "--sync", dlg)
+        self.x.xdotool("type", "--delay", 5, "kept.png")
+        time.sleep(0.3)
+        self.x.key("Return")
+        if not self.x.wait_no_window("Save As", 2):
+            self.x.key("Return")
+        self.assertTrue(wait_for(lambda: os.path.exists(first.path("kept.png")), 5))
+        self.assertEqual(find_picture(self.x.screenshot(), picture) is not None, True)
+        # The last one to end deletes it.
+        first.key("alt+x")
+        self.assertEqual(first.wait_exit(), 0)
+        self.assertFalse(os.path.exists(first.path("temp.bmp")))
 
     def test_a_scaled_screen_shows_one_picture_pixel_per_screen_pixel(self):
         """HiDPI (GDK_SCALE=2): the dialogs grow with the scale, the picture does not."""

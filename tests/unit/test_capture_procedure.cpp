@@ -83,6 +83,10 @@ TEST_F(CaptureProcedure, EveryFailureKeepsThePreviousPictureAndSaysWhy) {
         {"grab", vxplat::GrabStatus::Ok, false, CaptureOutcome::WindowGone, "closed"},
         {nullptr, vxplat::GrabStatus::ReadFailed, false, CaptureOutcome::GrabFailed, "did not hand out"},
         {nullptr, vxplat::GrabStatus::NoDisplay, false, CaptureOutcome::GrabFailed, "no display"},
+        // A window manager that keeps the window on another virtual desktop: no picture of
+        // whatever lies at its place.
+        {nullptr, vxplat::GrabStatus::OtherDesktop, false, CaptureOutcome::GrabFailed, "another virtual desktop"},
+        {nullptr, vxplat::GrabStatus::NotShown, false, CaptureOutcome::GrabFailed, "does not show the window"},
         {nullptr, vxplat::GrabStatus::Ok, true, CaptureOutcome::WriteFailed, "could not be stored"},
     };
     for (const Case& c : cases) {

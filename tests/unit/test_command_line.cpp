@@ -24,6 +24,13 @@ TEST(CommandLine, StandardForms) {
         {{"/pt", "/abs/doc", "Office", "drv", "FILE:/tmp/o.ps"}, CommandLine::PrintTo, "/abs/doc", "Office", "drv", "FILE:/tmp/o.ps"},
         {{"/unknown", "pic.vx"}, CommandLine::Open, "/unknown", "", "", ""},
         {{"/P"}, CommandLine::New, "", "", "", ""},
+        // --help and --version as the first argument; anywhere else, and in other forms, file names.
+        {{"--help"}, CommandLine::Help, "", "", "", ""},
+        {{"--version", "pic.vx"}, CommandLine::Version, "", "", "", ""},
+        {{"pic.vx", "--help"}, CommandLine::Open, "pic.vx", "", "", ""},
+        {{"/p", "--version"}, CommandLine::Print, "--version", "", "", ""},
+        {{"./--help"}, CommandLine::Open, "./--help", "", "", ""},
+        {{"--Help"}, CommandLine::Open, "--Help", "", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -78,4 +85,79 @@ TEST(GrabArguments, FormsAndRefusals) {
     EXPECT_EQ(ParseGrabArguments({"--id", "0x10"}).options.id, 16u);
     EXPECT_EQ(ParseGrabArguments({"--delay=2.5", "--active"}).options.delaySeconds, 2.5);
     EXPECT_EQ(ParseGrabArguments({"-h", "--bogus"}).options.action, GrabOptions::Action::Help);
+}
+
+// The print run's hand-over to lpr: a stand-in lpr on $PATH records what it was given.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "view/print_spool.h"
+
+TEST(PrintSpool, NoProgramRefusalAndTheArgumentsLprGets) {
+    char tmpl[] = "/tmp/vantix-lpr-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    const std::string dir = tmpl, lpr = dir + "/lpr", log = dir + "/args";
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    setenv("PATH", dir.c_str(), 1);
+    struct Row {
+        const char* script;  // the stand-in lpr, or nullptr for none at all
+        const char* printer;
+        SpoolResult::Outcome outcome;
+        int status;
+        const char* textHas;
+    };
+    const Row rows[] = {
+        {nullptr, "", SpoolResult::NoProgram, -1, "No print program (lpr) was found"},
+        {"#!/bin/sh\necho 'lpr: Error - no default destination available.' >/dev/null\nexit 1\n", "", SpoolResult::Refused, 1,
+         "refused the page (lpr ended with status 1)"},
+        {"#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > LOG\n", "Office 2", SpoolResult::Printed, 0, ""},
+        {"#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > LOG\n", "", SpoolResult::Printed, 0, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.script ? r.script : "no lpr");
+        unlink(lpr.c_str());
+        unlink(log.c_str());
+        if (r.script) {
+            std::string text = r.script;
+            const size_t at = text.find("LOG");
+            if (at != std::string::npos) text.replace(at, 3, log);
+            std::ofstream(lpr) << text;
+            ASSERT_EQ(chmod(lpr.c_str(), 0755), 0);
+        }
+        const SpoolResult got = SpoolPostScript("/tmp/page one.ps", r.printer);
+        EXPECT_EQ(got.outcome, r.outcome);
+        if (r.outcome != SpoolResult::Printed) {
+            EXPECT_EQ(got.status, r.status);
+        }
+        EXPECT_NE(PrintFailureText(got).find(r.textHas), std::string::npos) << PrintFailureText(got);
+        if (r.outcome == SpoolResult::Printed) {
+            std::ifstream f(log);
+            const std::string args((std::istreambuf_iterator<char>(f)), {});
+            EXPECT_EQ(args, *r.printer ? "-P\nOffice 2\n/tmp/page one.ps\n" : "/tmp/page one.ps\n");
+        }
+    }
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+TEST(GrabText, OtherProgramsTextIsMadeSafeForTheTerminalAndTheList) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"Plain title", "Plain title"},
+        {"Grüße – 日本 🙂", "Grüße – 日本 🙂"},             // valid UTF-8 stays
+        {"two\nlines\tand\rreturn", "two\\nlines\\tand\\rreturn"},
+        {"\x1b[31mred\x1b[0m\a", "\\x1b[31mred\\x1b[0m\\x07"},
+        {"back\\slash", "back\\\\slash"},                   // so that every escape reads one way
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"del\x7f", "del\\x7f"},
+        {"bad \xff\xfe utf-8 \xc3", "bad \\xff\\xfe utf-8 \\xc3"},
+        {"overlong \xc0\xaf surrogate \xed\xa0\x80", "overlong \\xc0\\xaf surrogate \\xed\\xa0\\x80"},
+        {"c1 \xc2\x9b" "2J", "c1 \\u009b2J"},                 // the one-byte CSI of some terminals
+        {"", ""},
+    };
+    for (const auto& [raw, shown] : rows) EXPECT_EQ(PrintableText(raw), shown);
 }

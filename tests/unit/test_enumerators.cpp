@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "capture/enumerators.h"
-#include "capture/window_list.h"
 #include "capture/size_rule.h"
+#include "capture/window_list.h"
 #include "platform/fake_system.h"
 #include "platform/procfs.h"
 
@@ -130,6 +130,23 @@ TEST(CaptureList, WindowsOfProcessesThatPassTheGateInOrder) {
     EXPECT_EQ(sys.moduleListReads, 1) << "the gate is read only for processes that own windows";
     EXPECT_EQ(sys.openHandles, 0);
     EXPECT_EQ(ListCaptureWindows(sys, 5, 1).size(), 1u) << "the limit";
+}
+
+TEST(CaptureWindowList, LeavesOutEveryWindowOfTheProgramItself) {
+    // Process 6 is the program: its main window, its Capture Window dialog (listed once the dialog
+    // is on screen) and a message box are all left out; so is an untitled window.
+    FakeSystem sys;
+    sys.processes = {0, 5, 6, 7};
+    sys.modules = {{5, {1}}, {6, {1}}, {7, {1}}};
+    sys.windows = {{1, 6, true, "Capture Window"}, {2, 5, true, "Editor"}, {3, 6, true, "Screen Capture by Lumora"},
+                   {4, 7, true, ""}, {5, 7, true, "Terminal"}, {6, 6, true, "Confirmation"}};
+    std::vector<std::string> titles;
+    for (const ListedWindow& w : ListCaptureWindows(sys, 3, 100, 6)) titles.push_back(w.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Editor", "Terminal"}));
+    // Without a process of its own (the command-line grabber) only `own` is left out.
+    titles.clear();
+    for (const ListedWindow& w : ListCaptureWindows(sys, 3, 100)) titles.push_back(w.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Editor", "Capture Window", "Confirmation", "Terminal"}));
 }
 
 TEST(CaptureSizeRule, Table) {

@@ -1,7 +1,10 @@
 // Files are replaced whole or not at all: the careful writer under links, modes, size limits and
 // refusals, and Save Image's choice of format, its working-folder move and its failures.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include "view/save_logic.h"
 #include "view/save_session.h"
 #include "view/save_names.h"
+#include "view/working_users.h"
 
 namespace {
 
@@ -96,8 +100,9 @@ TEST_F(Files, RefusalsAndFullDisksLeaveTheOldFileWhole) {
         CxStatus expected;
     };
     const Row rows[] = {
-        {"plain file, full disk", [](const std::string&) {}, CxStatus::NoSpace},
-        {"hard-linked file, full disk", [](const std::string& p) { ASSERT_EQ(link(p.c_str(), (p + ".2").c_str()), 0); }, CxStatus::NoSpace},
+        // The process's file size limit stands in for a full disk (a real one is below).
+        {"plain file, full disk", [](const std::string&) {}, CxStatus::FileTooLarge},
+        {"hard-linked file, full disk", [](const std::string& p) { ASSERT_EQ(link(p.c_str(), (p + ".2").c_str()), 0); }, CxStatus::FileTooLarge},
         {"read-only file", [](const std::string& p) { ASSERT_EQ(chmod(p.c_str(), 0444), 0); }, CxStatus::NotWritable},
     };
     for (const Row& r : rows) {
@@ -111,8 +116,61 @@ TEST_F(Files, RefusalsAndFullDisksLeaveTheOldFileWhole) {
     // A folder of that name, and a folder that does not exist.
     ASSERT_EQ(mkdir(P("shot.png").c_str(), 0755), 0);
     EXPECT_EQ(Replace(P("shot.png"), "x"), CxStatus::IsAFolder);
-    EXPECT_EQ(Replace(P("missing/shot.png"), "x"), CxStatus::IoError);
+    EXPECT_EQ(Replace(P("missing/shot.png"), "x"), CxStatus::NoFolder);
     EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir + "' | grep vantix-save)\"").c_str()), 0);
+}
+
+// Runs `body` in a child process with a fresh tmpfs mounted (with `options`) on `dir`, in a mount
+// namespace of its own; the child's exit status is the body's result. -1 when no such mount can be
+// made here (no user namespaces, no privilege).
+int InPrivateMount(const std::string& dir, const char* options, int (*body)(const std::string& dir)) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(255);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(255);
+        if (mount("vantix-test", dir.c_str(), "tmpfs", 0, options) != 0) _exit(255);
+        _exit(body(dir));
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(Files, EachRefusalIsNamedByTheSystemsOwnReason) {
+    // What the user reads after a failed save or grab: the cause, as the system gives it.
+    WriteText(P("a-file"), "x");
+    const struct {
+        std::string name;
+        CxStatus expected;
+        const char* text;
+    } rows[] = {
+        {P("missing/shot.png"), CxStatus::NoFolder, "the folder does not exist"},
+        {P("a-file/shot.png"), CxStatus::NotAFolder, "is a file, not a folder"},
+        {P(std::string(300, 'n') + ".png"), CxStatus::NameTooLong, "too long"},
+        {"/proc/vantix-shot.png", CxStatus::IoError, "could not be read or written"},  // /proc takes no files
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name.substr(0, 80));
+        const CxStatus st = Replace(r.name, "picture");
+        EXPECT_EQ(st, r.expected);
+        EXPECT_NE(std::string(toString(st)).find(r.text), std::string::npos) << toString(st);
+    }
+    cxpool::Buffer data;
+    size_t size = 0;
+    EXPECT_EQ(cxfile::ReadWhole(P("nothing.bmp"), data, size, 1 << 20), CxStatus::NotFound);
+    // A read-only file system is not "permission denied"; a full one keeps the old file whole.
+    const std::string mnt = P("mnt");
+    ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+    const int readOnly = InPrivateMount(mnt, "ro", [](const std::string& d) { return int(Replace(d + "/shot.png", "x")); });
+    if (readOnly < 0) GTEST_SKIP() << "no private mounts here";
+    EXPECT_EQ(CxStatus(readOnly), CxStatus::ReadOnlyFileSystem);
+    EXPECT_STREQ(toString(CxStatus::ReadOnlyFileSystem), "read-only file system");
+    const int full = InPrivateMount(mnt, "size=64k", [](const std::string& d) {
+        WriteText(d + "/shot.png", "the user's picture");
+        const CxStatus st = Replace(d + "/shot.png", std::string(200000, 'x'));
+        return ReadAll(d + "/shot.png") == "the user's picture" ? int(st) : 254;
+    });
+    EXPECT_EQ(CxStatus(full), CxStatus::NoSpace);
 }
 
 TEST(SaveNames, FormatFromTheEndingInAnyCase) {
@@ -125,6 +183,13 @@ TEST(SaveNames, FormatFromTheEndingInAnyCase) {
     for (const auto& [name, format] : cases) EXPECT_EQ(SaveFormatFor(name), format) << name;
     EXPECT_EQ(SaveFileTitle("/home/u/shot"), "shot.bmp");
     EXPECT_EQ(SaveFileTitle("/home/u/shot.png"), "shot.png");
+    // A name without an ending takes that of the type chosen in the dialog; a name with one keeps it.
+    const std::tuple<const char*, int, const char*> typed[] = {
+        {"/home/u/shot", 0, "shot.bmp"}, {"/home/u/shot", 1, "shot.gif"}, {"/home/u/shot", 2, "shot.jpg"},
+        {"/home/u/shot", 3, "shot.png"}, {"/home/u/shot.gif", 3, "shot.gif"}, {"/home/u/a.tiff", 3, "a.tiff"},
+        {"/home/u/shot", -1, "shot.bmp"}, {"/home/u/shot", 9, "shot.bmp"}, {"", 3, ""},
+    };
+    for (const auto& [path, type, title] : typed) EXPECT_EQ(SaveFileTitle(path, type), title) << path << " " << type;
 }
 
 TEST_F(Files, SaveMovesTheWorkingFileOnlyWithASuccessfulSave) {
@@ -230,12 +295,41 @@ TEST_F(Files, AFullDiskInEachFormatKeepsTheUsersFileAndTheWorkingFile) {
         SaveResult r;
         WithFileSizeLimit(16384, [&] { r = SavePicture(picture, name, dir, "temp.bmp"); });
         EXPECT_EQ(r.outcome, SaveResult::Failed);
-        EXPECT_EQ(r.status, CxStatus::NoSpace);
+        EXPECT_EQ(r.status, CxStatus::FileTooLarge);
         EXPECT_EQ(ReadAll(P(name)), "the user's picture");
         EXPECT_EQ(ReadAll(P("temp.bmp")), "working");
     }
     // Nothing but the user's files is left behind.
     EXPECT_EQ(std::system(("test \"$(ls -A '" + dir + "' | wc -l)\" -eq 5").c_str()), 0);
+}
+
+TEST_F(Files, TheWorkingPictureIsDeletedOnlyByTheLastUserOfItsFolder) {
+    // Each object stands for one running copy of the program (advisory locks are per open folder).
+    const std::string other = P("other");
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    WriteText(P("temp.bmp"), "picture");
+    CWorkingFolderUsers first, second;
+    first.Join();
+    second.Join();
+    EXPECT_FALSE(second.DeleteIfLast("temp.bmp"));  // the first still shows it
+    EXPECT_EQ(ReadAll(P("temp.bmp")), "picture");
+    EXPECT_TRUE(first.DeleteIfLast("temp.bmp"));
+    EXPECT_FALSE(access(P("temp.bmp").c_str(), F_OK) == 0);
+    // A save into another folder takes the copy's claim along: the old folder is free, the new one held.
+    WriteText(P("temp.bmp"), "left");
+    WriteText(other + "/temp.bmp", "moved");
+    CWorkingFolderUsers mover, stayer;
+    mover.Join();
+    ASSERT_EQ(chdir(other.c_str()), 0);
+    mover.Follow();
+    mover.Follow();  // the same folder again: nothing changes
+    CWorkingFolderUsers newcomer;
+    EXPECT_FALSE(newcomer.DeleteIfLast("temp.bmp"));
+    EXPECT_EQ(ReadAll(other + "/temp.bmp"), "moved");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    EXPECT_TRUE(stayer.DeleteIfLast("temp.bmp"));
+    EXPECT_FALSE(access(P("temp.bmp").c_str(), F_OK) == 0);
 }
 
 TEST(ScratchFolder, IsPrivateAndGoesWithItsFiles) {
