@@ -11,7 +11,7 @@ import unittest
 
 from PIL import Image
 
-from test_capture import CaptureSteps
+from test_capture import CLIENT, CaptureSteps
 from vxharness import SessionTest, Vantix, XSession, find_picture, pattern, wait_for, write_bmp24
 
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
@@ -47,6 +47,19 @@ def stop(process):
     if process.poll() is None:
         process.kill()
     process.wait()
+
+
+def stalled_reader(test):
+    """A reader that asks for the PNG and never reads it (our test client); gives the answer's type."""
+    out = tempfile.NamedTemporaryFile(prefix="vantix-stalled-")
+    test.addCleanup(out.close)
+    p = subprocess.Popen([CLIENT, "-S", "image/png"], env=test.x.env, stdout=out)
+    test.addCleanup(stop, p)
+
+    def answer():
+        with open(out.name, "rb") as f:
+            return f.read().strip()
+    return wait_for(answer, 10)
 
 
 def offer_text(session, text):
@@ -104,6 +117,16 @@ class CopyTest(SessionTest):
         self.assertEqual(app.stderr_text(), "")
         self.assertFalse(os.path.exists(app.path("temp.bmp")))
         self.assertIsNone(app.proc.poll())
+
+    def test_a_reader_that_stops_reading_holds_nothing_up(self):
+        pixels = noise(640, 480)
+        p = PictureApp(self, pixels)
+        p.app.key("ctrl+c")
+        self.assertTrue(wait_for(lambda: "image/png" in clipboard_targets(self.x), 5))
+        self.assertEqual(stalled_reader(self), b"INCR")
+        self.assertEqual(decoded(read_clipboard(self.x)), (rgb_bytes(pixels), "PNG"))
+        p.app.key("alt+x")
+        self.assertEqual(p.app.wait_exit(10), 0)
 
     def test_another_copy_takes_over_and_the_program_goes_on(self):
         p = PictureApp(self, pattern(20, 10, seed=2))
@@ -291,6 +314,18 @@ class GrabClipboardTest(CaptureSteps, SessionTest):
                 self.assertTrue(wait_for(lambda: not self.servers(), 5), "the clipboard process did not end")
                 self.assertEqual(read_clipboard(self.x, "UTF8_STRING"), b"taken over")
                 target.stop()
+
+    def test_a_reader_that_stops_reading_holds_nothing_up(self):
+        target = self.target("-t", "Clipboard stall", "-N", "-g", "700x500+100+100")
+        out = self.grab("--id", target.id, "--clipboard")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(stalled_reader(self), b"INCR")
+        # Others are served meanwhile; a take-over ends the process once the stalled transfer is
+        # dropped (10 s without progress).
+        self.assertEqual(decoded(read_clipboard(self.x)), (self.seen(target).tobytes(), "PNG"))
+        holder = offer_text(self.x, b"taken over")
+        self.addCleanup(stop, holder)
+        self.assertTrue(wait_for(lambda: not self.servers(), 20), "the clipboard process did not end")
 
     def test_refusals(self):
         target = self.target("-t", "Clipboard refusals", "-g", "100x80+100+100")
