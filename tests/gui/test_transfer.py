@@ -74,8 +74,8 @@ def offer_text(session, text):
 class PictureApp:
     """Vantix started on a working file that holds `pixels`."""
 
-    def __init__(self, test, pixels):
-        self.app = Vantix(test.x)
+    def __init__(self, test, pixels, env=None):
+        self.app = Vantix(test.x, env=env)
         test.addCleanup(self.app.stop)
         write_bmp24(self.app.path("temp.bmp"), pixels)
         with open(self.app.path("temp.bmp"), "rb") as f:
@@ -225,6 +225,17 @@ class DragTest(SessionTest):
         time.sleep(0.3)
         self.x.xdotool("mouseup", 1)
 
+    def app(self, pixels):
+        """The program with a temporary folder of its own, to see what drags leave there."""
+        self.tmpdir = tempfile.mkdtemp(prefix="vantix-tmpdir-")
+        self.addCleanup(shutil.rmtree, self.tmpdir, ignore_errors=True)
+        return PictureApp(self, pixels, env={"TMPDIR": self.tmpdir})
+
+    def exit_leaves_no_files(self, p):
+        p.app.key("alt+x")
+        self.assertEqual(p.app.wait_exit(10), 0)
+        self.assertEqual(os.listdir(self.tmpdir), [])
+
     def picture_on_screen(self, pixels):
         at = find_picture(self.x.screenshot(), pixels, region=(0, 0, 400, 300))
         self.assertIsNotNone(at, "the picture is not shown")
@@ -232,7 +243,7 @@ class DragTest(SessionTest):
 
     def test_a_drop_receives_a_png_file_and_the_png_data(self):
         pixels = pattern(80, 60, seed=9)
-        p = PictureApp(self, pixels)
+        p = self.app(pixels)
         start = self.picture_on_screen(pixels)
         out, end = self.drop_target()
         self.drag(start, end)
@@ -244,15 +255,14 @@ class DragTest(SessionTest):
         with open(os.path.join(out, "uri-list.txt")) as f:
             path = f.read().split()[0][len("file://"):]
         folder = os.path.dirname(path)
+        self.assertEqual(os.path.dirname(folder), self.tmpdir)
         self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
         self.assertTrue(p.working_file_untouched())
-        p.app.key("alt+x")
-        self.assertEqual(p.app.wait_exit(10), 0)
-        self.assertFalse(os.path.exists(folder))
+        self.exit_leaves_no_files(p)
 
     def test_a_refused_drop_ends_the_drag_and_changes_nothing(self):
         pixels = pattern(80, 60, seed=4)
-        p = PictureApp(self, pixels)
+        p = self.app(pixels)
         start = self.picture_on_screen(pixels)
         out, end = self.drop_target(refuse=True)
         self.drag(start, end)
@@ -264,6 +274,7 @@ class DragTest(SessionTest):
         p.app.key("ctrl+c")
         data = wait_for(lambda: read_clipboard(self.x), 5)
         self.assertEqual(decoded(data)[0], rgb_bytes(pixels))
+        self.exit_leaves_no_files(p)
 
 
 class GrabClipboardTest(CaptureSteps, SessionTest):
