@@ -155,11 +155,13 @@ class AfterExitTest(unittest.TestCase):
     """Each case on a display of its own: a clipboard manager keeps what it took."""
 
     def session(self, manager=None):
+        # The manager's home goes after the session (cleanups run last first): the manager writes
+        # there until it is stopped.
+        home = tempfile.mkdtemp(prefix="vantix-clipman-")
+        self.addCleanup(shutil.rmtree, home, ignore_errors=True)
         x = XSession()
         self.addCleanup(x.close)
         if manager:
-            home = tempfile.mkdtemp(prefix="vantix-clipman-")
-            self.addCleanup(shutil.rmtree, home, ignore_errors=True)
             os.makedirs(os.path.join(home, "run"), mode=0o700)
             env = dict(x.env, HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "run"),
                        XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_CACHE_HOME=os.path.join(home, ".cache"))
