@@ -57,6 +57,7 @@ CMainFrame::CMainFrame(wxDocManager* manager)
         {wxACCEL_ALT, 'A', ID_ABOUT},        {wxACCEL_ALT, 'D', ID_CAPTURE_WINDOW},
         {wxACCEL_ALT, 'H', ID_HELP},         {wxACCEL_ALT, 'R', ID_RESIZE_IMAGE},
         {wxACCEL_ALT, 'S', ID_SAVE_IMAGE},   {wxACCEL_ALT, 'X', ID_EXIT},
+        {wxACCEL_CTRL, 'C', ID_EDIT_COPY},  // the picture to the clipboard
     };
     SetAcceleratorTable(wxAcceleratorTable(int(std::size(keys)), keys));
 }

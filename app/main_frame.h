@@ -1,4 +1,5 @@
-// CMainFrame: the only top-level window: fixed caption, flat toolbar 135, six Alt accelerators.
+// CMainFrame: the only top-level window: fixed caption, flat toolbar 135, six Alt accelerators and
+// Ctrl+C.
 #pragma once
 
 #include <wx/docview.h>

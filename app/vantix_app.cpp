@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/clipboard_handover.h"
 #include "app/command_line.h"
 #include "res/ids.h"
 #include "app/main_frame.h"
@@ -18,6 +19,7 @@
 #include "dialogs/about_dlg.h"
 #include "dialogs/help_dlg.h"
 #include "view/vantix_doc.h"
+#include "view/picture_transfer.h"
 #include "view/vantix_view.h"
 #include "view/working_users.h"
 
@@ -138,6 +140,9 @@ int CVantixApp::OnRun() {
 }
 
 int CVantixApp::OnExit() {
+    // The copied picture outlives us where a clipboard manager takes it; dragged files do not.
+    if (PictureOnClipboard()) HandClipboardToManager(ClipboardRequestsServed, PictureOnClipboard);
+    RemoveDraggedFiles();
     if (m_docManager) {
         if (wxConfigBase* config = wxConfigBase::Get(false)) {
             m_docManager->FileHistorySave(*config);

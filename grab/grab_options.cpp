@@ -10,7 +10,7 @@
 
 const char* const kGrabUsage =
     "Usage: vantix-grab --list [--json]\n"
-    "       vantix-grab (--id ID | --title REGEX | --pid PID | --active) [-o FILE|-] [options]\n"
+    "       vantix-grab (--id ID | --title REGEX | --pid PID | --active) [-o FILE|-|--clipboard] [options]\n"
     "\n"
     "  --list           the windows Vantix's Capture Window dialog lists: id, process id,\n"
     "                   process name, title (tab-separated)\n"
@@ -21,6 +21,9 @@ const char* const kGrabUsage =
     "  --active         the active window\n"
     "  -o, --output FILE  write here, format by ending (.bmp .gif .jpg .jpeg .png);\n"
     "                   - writes PNG to standard output; default vantix-DATE-TIME.png\n"
+    "  --clipboard      put the picture (PNG) on the clipboard instead of a file; a\n"
+    "                   background process serves it until another program takes\n"
+    "                   the clipboard over\n"
     "  --like-dialog    capture as Vantix's dialog does (top-left corner, size rule)\n"
     "  --no-frame       the client area only, without frame and caption\n"
     "  --delay SECONDS  wait before choosing the window\n"
@@ -29,7 +32,7 @@ const char* const kGrabUsage =
     "  -V, --version    the version\n"
     "\n"
     "Exit status: 0 done, 2 wrong command line, 3 no display, 4 no matching window,\n"
-    "5 unknown format, 6 file not written, 7 grab failed, 1 other failure.\n";
+    "5 unknown format, 6 file not written or clipboard not taken, 7 grab failed, 1 other failure.\n";
 
 namespace {
 
@@ -157,6 +160,8 @@ ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args) {
             if (!takeValue(v) || v.empty()) return fail("-o needs a file name, or - for standard output");
             o.output = v;
             o.outputGiven = true;
+        } else if (arg == "--clipboard" && noValue()) {
+            o.clipboard = true;
         } else if (arg == "--like-dialog" && noValue()) {
             o.likeDialog = true;
         } else if (arg == "--no-frame" && noValue()) {
@@ -174,11 +179,12 @@ ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args) {
         }
     }
     if (o.action == GrabOptions::Action::List) {
-        if (selections || o.outputGiven || o.likeDialog || o.noFrame) return fail("--list takes no window and no output");
+        if (selections || o.outputGiven || o.clipboard || o.likeDialog || o.noFrame) return fail("--list takes no window and no output");
     } else {
         if (o.json) return fail("--json goes with --list");
         if (selections == 0) return fail("choose a window with --id, --title, --pid or --active (or --list them)");
         if (selections > 1) return fail("choose the window one way only");
+        if (o.clipboard && o.outputGiven) return fail("--clipboard and -o: the picture goes to one place");
         if (o.likeDialog && o.noFrame) return fail("--like-dialog always grabs the frame: leave out --no-frame");
     }
     r.ok = true;

@@ -26,6 +26,7 @@ struct GrabOptions {
     uint32_t pid = 0;
     bool outputGiven = false;
     std::string output;  // "-": PNG on standard output
+    bool clipboard = false;  // PNG on the clipboard instead of a file
     bool likeDialog = false, noFrame = false, verbose = false;
     double delaySeconds = 0;
 };

@@ -17,6 +17,7 @@
 #include "grab/grab_options.h"
 #include "imagekit/cximage.h"
 #include "imagekit/file_io.h"
+#include "platform/clipboard.h"
 #include "platform/platform.h"
 
 #ifndef VANTIX_VERSION
@@ -162,6 +163,18 @@ int WriteOut(const CxImage& picture, const std::string& output, CxFormat format,
     return kExitOk;
 }
 
+// The picture as PNG on the clipboard, served by a background process; nothing is printed on success.
+int OfferOut(const CxImage& picture) {
+    std::vector<uint8_t> bytes;
+    const CxStatus st = picture.Encode(bytes, CXIMAGE_FORMAT_PNG);
+    if (st != CxStatus::Ok) return Fail(kExitNotWritten, std::string("cannot encode the picture: ") + toString(st));
+    const vxplat::ClipboardStatus c = vxplat::OfferOnClipboard("image/png", std::move(bytes));
+    if (c != vxplat::ClipboardStatus::Ok)
+        return Fail(c == vxplat::ClipboardStatus::NoDisplay ? kExitNoDisplay : kExitNotWritten,
+                    std::string("cannot put the picture on the clipboard: ") + vxplat::toString(c));
+    return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,13 +195,21 @@ int main(int argc, char** argv) {
     }
 
     // The output is checked before anything on the desktop moves.
-    const std::string output = o.action == GrabOptions::Action::Grab ? (o.outputGiven ? o.output : DefaultName()) : "";
-    const CxFormat format = output == "-" ? CXIMAGE_FORMAT_PNG : CxFormatFromName(output);
+    const std::string output = o.action == GrabOptions::Action::Grab && !o.clipboard ? (o.outputGiven ? o.output : DefaultName()) : "";
+    const CxFormat format = output == "-" || o.clipboard ? CXIMAGE_FORMAT_PNG : CxFormatFromName(output);
     if (o.action == GrabOptions::Action::Grab && format == CXIMAGE_FORMAT_UNKNOWN)
         return Fail(kExitUnknownFormat, "\"" + output + "\" does not end in .bmp, .gif, .jpg, .jpeg or .png");
     if (o.action == GrabOptions::Action::Grab && output == "-" && ::isatty(STDOUT_FILENO))
         return Fail(kExitUsage, "-o - writes a binary picture, which a terminal cannot show: redirect standard output "
                                 "(-o - > shot.png, or into a pipe) or name a file with -o");
+    // The clipboard is served from an X display (XWayland included); a Wayland compositor's own
+    // clipboard (data-control) is not served yet.
+    if (o.clipboard && vxplat::ClipboardAvailable() != vxplat::ClipboardStatus::Ok) {
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        return Fail(kExitNoDisplay, wayland && *wayland
+                                        ? "--clipboard needs an X display: the clipboard of a Wayland session is served through XWayland only"
+                                        : "--clipboard: cannot open the display (is DISPLAY set?)");
+    }
 
     vxplat::IWindowSystem& system = vxplat::System();
     if (!system.Connected()) {
@@ -217,7 +238,7 @@ int main(int argc, char** argv) {
         if (st != vxplat::GrabStatus::Ok) return Fail(kExitGrabFailed, std::string("grab failed: ") + vxplat::toString(st));
     }
     Say("grabbed " + std::to_string(picture.GetWidth()) + " x " + std::to_string(picture.GetHeight()));
-    const int status = WriteOut(picture, output, format, !o.outputGiven);
-    Say("written");
+    const int status = o.clipboard ? OfferOut(picture) : WriteOut(picture, output, format, !o.outputGiven);
+    if (status == 0) Say(o.clipboard ? "on the clipboard" : "written");
     return status;
 }

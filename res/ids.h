@@ -20,6 +20,7 @@ enum VantixCommand : int {
     ID_FILE_PRINT = 57607,
     ID_FILE_PRINT_DIRECT = 57608,
     ID_FILE_PRINT_PREVIEW = 57609,
+    ID_EDIT_COPY = 57634,  // Ctrl+C: the picture to the clipboard (no toolbar button)
     ID_APP_ABOUT = 57664,
     ID_HELP = 57670,
 };

@@ -15,6 +15,7 @@
 #include "view/dc_draw_target.h"
 #include "view/file_ops.h"
 #include "view/print_spool.h"
+#include "view/picture_transfer.h"
 #include "view/vantix_doc.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CVantixView, wxView);
@@ -25,6 +26,7 @@ wxBEGIN_EVENT_TABLE(CVantixView, wxView)
     EVT_MENU(ID_FILE_PRINT, CVantixView::OnFilePrint)
     EVT_MENU(ID_FILE_PRINT_DIRECT, CVantixView::OnFilePrintDirect)
     EVT_MENU(ID_FILE_PRINT_PREVIEW, CVantixView::OnFilePrintPreview)
+    EVT_MENU(ID_EDIT_COPY, CVantixView::OnEditCopy)
 wxEND_EVENT_TABLE()
 
 wxBEGIN_EVENT_TABLE(CVantixCanvas, wxScrolledCanvas)
@@ -98,6 +100,7 @@ bool CVantixView::OnCreate(wxDocument* doc, long flags) {
     wxFrame* frame = wxStaticCast(wxTheApp->GetTopWindow(), wxFrame);
     SetFrame(frame);
     m_canvas = new CVantixCanvas(frame, this);
+    EnablePictureDrag(m_canvas, [this](const wxPoint& at) { return IsOnPicture(at); }, [this] { return CurrentPicture(); });
     frame->SendSizeEvent();
     Activate(true);
     OnInitialUpdate();

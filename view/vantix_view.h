@@ -9,6 +9,7 @@
 
 class CVantixDoc;
 class CVantixView;
+class CxImage;
 
 // The scrolling window in the frame's client area that the view draws into.
 class CVantixCanvas : public wxScrolledCanvas {
@@ -59,9 +60,15 @@ public:
     void OnFilePrint(wxCommandEvent& event);
     void OnFilePrintDirect(wxCommandEvent& event);
     void OnFilePrintPreview(wxCommandEvent& event);
+    // Ctrl+C: the picture on the clipboard; nothing without a picture.
+    void OnEditCopy(wxCommandEvent& event);
 
 private:
     void SetScrollSizes(int width, int height);
+    // The picture as a paint would show it now (null when there is none), and whether a point of the
+    // canvas lies on the picture as shown.
+    const CxImage* CurrentPicture();
+    bool IsOnPicture(const wxPoint& canvasPoint) const;
     CVantixCanvas* m_canvas = nullptr;
     wxDECLARE_DYNAMIC_CLASS(CVantixView);
     wxDECLARE_EVENT_TABLE();

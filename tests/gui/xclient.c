@@ -1,7 +1,10 @@
 /* A small X client for the capture tests: maps one window with a known title and paints a known
- * pattern into it. Options: -t title, -g WxH+X+Y, -M (start maximised), -I (start iconic).
+ * pattern into it. Options: -t title, -g WxH+X+Y, -M (start maximised), -I (start iconic), -N (noise:
+ * pixels that do not compress, for large encoded pictures).
  * At depth 24 pixel (x, y) is R = x*5, G = y*3, B = x+y (mod 256); at depth 8 the window is
- * painted in four vertical bands of red, green, blue and white. Prints its window id. */
+ * painted in four vertical bands of red, green, blue and white. Prints its window id.
+ * -S TYPE instead asks the clipboard for TYPE, prints the type of the answer (INCR for a large one)
+ * and then never reads on: a reader that stalls. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -12,16 +15,34 @@
 
 int main(int argc, char** argv) {
     const char* title = "Vantix test target";
-    int w = 300, h = 200, x = 100, y = 100, maximised = 0, iconic = 0;
+    int w = 300, h = 200, x = 100, y = 100, maximised = 0, iconic = 0, noise = 0;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "-t") && i + 1 < argc) title = argv[++i];
         else if (!strcmp(argv[i], "-g") && i + 1 < argc) sscanf(argv[++i], "%dx%d+%d+%d", &w, &h, &x, &y);
         else if (!strcmp(argv[i], "-M")) maximised = 1;
         else if (!strcmp(argv[i], "-I")) iconic = 1;
+        else if (!strcmp(argv[i], "-N")) noise = 1;
     }
     Display* d = XOpenDisplay(NULL);
     if (!d) return 1;
     int s = DefaultScreen(d);
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (strcmp(argv[i], "-S")) continue;
+        Window r = XCreateSimpleWindow(d, RootWindow(d, s), 0, 0, 1, 1, 0, 0, 0);
+        Atom prop = XInternAtom(d, "VX_STALLED", False);
+        XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), XInternAtom(d, argv[i + 1], False), prop, r, CurrentTime);
+        XEvent e;
+        do XNextEvent(d, &e); while (e.type != SelectionNotify);
+        Atom type = None;
+        int format = 0;
+        unsigned long n = 0, left = 0;
+        unsigned char* data = NULL;
+        if (e.xselection.property != None)
+            XGetWindowProperty(d, r, prop, 0, 0, False, AnyPropertyType, &type, &format, &n, &left, &data);
+        printf("%s\n", type != None ? XGetAtomName(d, type) : "None");
+        fflush(stdout);
+        for (;;) pause();  /* the property is never deleted: the owner waits for nothing */
+    }
     Window win = XCreateSimpleWindow(d, RootWindow(d, s), x, y, (unsigned)w, (unsigned)h, 0, 0, WhitePixel(d, s));
     XSizeHints* sh = XAllocSizeHints();
     sh->flags = USPosition | USSize;
@@ -77,6 +98,11 @@ int main(int argc, char** argv) {
                 for (int xx = 0; xx < iw; ++xx) {
                     unsigned long px;
                     if (depth == 8) px = band[(xx * 4) / (iw ? iw : 1)];
+                    else if (noise) {
+                        unsigned long v = (unsigned long)(xx * 73856093u ^ yy * 19349663u);
+                        v = (v ^ (v >> 13)) * 0x5bd1e995u;
+                        px = (v ^ (v >> 15)) & 0xffffffUL;
+                    }
                     else px = ((unsigned long)((xx * 5) & 255) << 16) | ((unsigned long)((yy * 3) & 255) << 8) | (unsigned long)((xx + yy) & 255);
                     XPutPixel(img, xx, yy, px);
                 }

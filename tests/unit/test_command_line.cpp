@@ -73,6 +73,10 @@ TEST(GrabArguments, FormsAndRefusals) {
         {{"--active", "--like-dialog", "--no-frame"}, false, S::Active},
         {{"--active", "-x"}, false, S::Active},
         {{"--list=yes"}, false, S::None},
+        {{"--active", "--clipboard"}, true, S::Active},
+        {{"--active", "--clipboard", "-o", "x.png"}, false, S::Active},  // the picture goes to one place
+        {{"--list", "--clipboard"}, false, S::None},
+        {{"--active", "--clipboard=yes"}, false, S::Active},
     };
     for (const Row& r : rows) {
         const ParsedGrabArguments p = ParseGrabArguments(r.args);
@@ -85,6 +89,7 @@ TEST(GrabArguments, FormsAndRefusals) {
     EXPECT_EQ(ParseGrabArguments({"--id", "0x10"}).options.id, 16u);
     EXPECT_EQ(ParseGrabArguments({"--delay=2.5", "--active"}).options.delaySeconds, 2.5);
     EXPECT_EQ(ParseGrabArguments({"-h", "--bogus"}).options.action, GrabOptions::Action::Help);
+    EXPECT_TRUE(ParseGrabArguments({"--active", "--clipboard"}).options.clipboard);
 }
 
 // The print run's hand-over to lpr: a stand-in lpr on $PATH records what it was given.
