@@ -3,11 +3,13 @@ XWayland window are listed once each with their process ids and sway's container
 choosing grabs the window as sway draws it, pixel for pixel what `grim -g` reads of the same
 rectangle; the dialog's capture moves a floating window to the corner; an output of scale 2 gives
 device pixels; a closed window, a sway that goes away and a refused option each get their exit
-status and one line."""
+status and one line. And Vantix itself (an X11 program through XWayland): Alt+D lists the native
+window, Return on the confirmation gives its picture, the main window comes back."""
 import io
 import json
 import os
 import subprocess
+import sys
 import time
 import unittest
 
@@ -16,6 +18,7 @@ from PIL import Image, ImageChops
 from swayharness import SwaySession, sway_available, wait_for
 
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
+VANTIX = os.environ.get("VANTIX_BIN", os.path.join(os.path.dirname(__file__), "../../build/app/vantix"))
 CLIENT = os.environ.get("VANTIX_TEST_CLIENT", os.path.join(os.path.dirname(__file__), "../../build/tests/vx_test_client"))
 
 
@@ -109,6 +112,54 @@ class SwayGrabTest(unittest.TestCase):
                 self.assertEqual(out.returncode, status, out.stderr.decode())
                 self.assertEqual(len(out.stderr.decode().strip().splitlines()), 1, out.stderr.decode())
                 self.assertEqual(out.stdout, b"")
+
+
+@unittest.skipUnless(sway_available(), "sway and grim are not installed")
+class SwayDialogTest(unittest.TestCase):
+    def test_the_dialog_lists_and_captures_a_native_window(self):
+        s = SwaySession(programs=[VANTIX])
+        try:
+            s.native_window("Floating native", 300, 200)
+            s.x11_window("/bin/true")  # starts XWayland, for Vantix's own windows
+            x = {"DISPLAY": s.x_display}
+
+            def key(k):
+                s.run(["xdotool", "key", k], env=x)
+                time.sleep(0.1)
+            s.spawn([s.programs["vantix"]], env=x)
+            s.window("Screen Capture by Lumora")
+            time.sleep(0.5)
+            key("alt+d")
+            dialog = s.window("Capture Window")
+            time.sleep(0.5)
+            # The first row (the only process of the test user with a window): a click selects it.
+            left, top, width, _ = s.client(dialog)
+            s.run(["xdotool", "mousemove", str(left + width // 2), str(top + 86)], env=x)
+            time.sleep(0.1)
+            s.run(["xdotool", "click", "1"], env=x)
+            time.sleep(0.3)
+            key("Escape")  # the dialog's cancel command is the capture
+            s.window("Confirmation")
+            time.sleep(0.2)
+            t0 = time.perf_counter()
+            key("Return")
+            temp = os.path.join(s.work, "temp.bmp")
+            self.assertTrue(wait_for(lambda: os.path.exists(temp), 10, 0.002))
+            took = time.perf_counter() - t0
+            main = wait_for(lambda: [w for w in s.windows() if w.get("name") == "Screen Capture by Lumora" and w["visible"]], 5)
+            self.assertTrue(main, "the main window came back")
+            # The independent look: the target focused again, as it was during the grab.
+            s.msg("[title=\"^Floating native$\"] focus")
+            time.sleep(0.3)
+            target = s.window("Floating native")
+            fx, fy, fw, fh = s.frame(target)
+            ws = [n for n in json.loads(s.msg("-t", "get_workspaces").stdout) if n["focused"]][0]
+            self.assertEqual((fx, fy), (ws["rect"]["x"], ws["rect"]["y"]))
+            with Image.open(temp) as picture:
+                same(self, picture, s.grim(fx, fy, fw, fh).crop((3, 0, fw, fh)), "the dialog's picture")
+            print("\nsway / floating native: %.3f s from Return to the picture" % took, file=sys.stderr)
+        finally:
+            s.close()
 
 
 @unittest.skipUnless(sway_available(), "sway and grim are not installed")
