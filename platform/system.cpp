@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform.h"
+#include "platform/kwin/kwin_system.h"
 #include "platform/sway/sway_system.h"
 #include "platform/x11/x11_system.h"
 
@@ -28,6 +29,17 @@ Chosen Choose() {
     if (WaylandSession()) {
         c.system = sway::MakeSwaySystem();
         if (c.system) return c;
+        kwin::Trust trust = kwin::Trust::NotKWin;
+        c.system = kwin::MakeKWinSystem(trust);
+        if (c.system) return c;
+        if (trust == kwin::Trust::Untrusted) {
+            c.notice =
+                "KDE Plasma shows its window list and screenshots only to programs it trusts, through their "
+                "installed desktop entry: install Vantix's package (or run sudo cmake --install on this build) "
+                "and start Vantix again; until then only the windows of X11 programs are listed.";
+            c.system = MakeX11System();
+            return c;
+        }
         c.notice =
             "This is a Wayland session.\n\n"
             "Vantix can list and capture the windows of X11 programs, which run here through XWayland. "

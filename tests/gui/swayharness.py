@@ -1,6 +1,7 @@
-"""A private headless sway for the tests. sway refuses to run as root, so as root (CI) it runs as an
-unprivileged user made for the tests (with its own runtime folder), and so do its clients and the
-programs under test, copied where that user can run them. Only processes started here are stopped."""
+"""Private headless Wayland compositors for the tests. sway refuses to run as root, so as root (CI)
+a compositor runs as an unprivileged user made for the tests (with its own runtime folder), and so
+do its clients and the programs under test, copied where that user can run them. Only processes
+started here are stopped (each in a process group of its own)."""
 import glob
 import io
 import json
@@ -31,60 +32,65 @@ def sway_available():
     return shutil.which("sway") is not None and shutil.which("grim") is not None
 
 
-class SwaySession:
-    def __init__(self, width=1280, height=800, scale=1, programs=()):
-        self.tmp = tempfile.mkdtemp(prefix="vantix-sway-")
+def read_text(path):
+    if not os.path.exists(path):
+        return ""
+    with open(path) as f:
+        return f.read().strip()
+
+
+class UserSession:
+    """What a private compositor needs around it: the test user (as root), a runtime folder, the
+    programs under test where that user can run them, and the processes started for it."""
+
+    def __init__(self, programs=()):
+        self.tmp = tempfile.mkdtemp(prefix="vantix-wl-")
         os.chmod(self.tmp, 0o755)
         self.prefix = []
-        home = os.environ.get("HOME", self.tmp)
+        self.home = os.environ.get("HOME", self.tmp)
         if os.getuid() == 0:
             try:
                 pwd.getpwnam(USER)
             except KeyError:
                 subprocess.run(["useradd", "-m", "-s", "/bin/sh", USER], check=True)
             self.prefix = ["runuser", "-u", USER, "--"]
-            home = pwd.getpwnam(USER).pw_dir
+            self.home = pwd.getpwnam(USER).pw_dir
         self.runtime = os.path.join(self.tmp, "run")
         os.mkdir(self.runtime, 0o700)
-        # The programs under test, where the test user can run them (a clone under /root is closed).
-        self.bin = os.path.join(self.tmp, "bin")
-        os.mkdir(self.bin)
-        self.programs = {}
-        for path in list(programs) + [os.path.join(HERE, "wlclient.py")]:
-            dest = os.path.join(self.bin, os.path.basename(path))
-            shutil.copy(path, dest)
-            os.chmod(dest, 0o755)
-            self.programs[os.path.basename(path)] = dest
-        self.config = os.path.join(self.tmp, "sway.conf")
-        with open(self.config, "w") as f:
-            f.write("output HEADLESS-1 resolution %dx%d scale %s\n" % (width, height, scale))
-            f.write('for_window [title="^Float"] floating enable\n')
-            f.write("focus_follows_mouse no\n")
         self.work = os.path.join(self.tmp, "work")
         os.mkdir(self.work)
         if self.prefix:
             for p in (self.runtime, self.work):
                 shutil.chown(p, USER, USER)
-        self.base_env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": home, "XDG_RUNTIME_DIR": self.runtime,
+        # The programs under test, where the test user can run them (a clone under /root is closed).
+        self.bin = os.path.join(self.tmp, "bin")
+        os.mkdir(self.bin)
+        self.programs = {}
+        for path in list(programs) + [os.path.join(HERE, "wlclient.py")]:
+            self.add_program(path)
+        self.base_env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime,
                          "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1"}
-        sway_env = dict(self.base_env, WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
-        self.log = open(os.path.join(self.tmp, "sway.log"), "w")
+        self.env = dict(self.base_env)
         self.children = []
-        self.sway = self._spawn(["sway", "-c", self.config], sway_env, stdout=self.log, stderr=self.log)
-        sock = wait_for(lambda: glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock")), 10)
-        display = wait_for(lambda: [n for n in os.listdir(self.runtime) if n.startswith("wayland-") and not n.endswith(".lock")], 10)
-        if not sock or not display:
-            self.close()
-            raise RuntimeError("sway did not start: " + open(os.path.join(self.tmp, "sway.log")).read()[-2000:])
-        self.env = dict(self.base_env, SWAYSOCK=sock[0], WAYLAND_DISPLAY=display[0], XDG_SESSION_TYPE="wayland")
-        wait_for(lambda: self.msg("-t", "get_version").returncode == 0, 5)
         self.x_display = None
+        self.logs = []
+
+    def add_program(self, path, name=None):
+        dest = os.path.join(self.bin, name or os.path.basename(path))
+        shutil.copy(path, dest)  # a plain copy: file capabilities do not come with it
+        os.chmod(dest, 0o755)
+        self.programs[os.path.basename(dest)] = dest
+        return dest
+
+    def log(self, name):
+        f = open(os.path.join(self.tmp, name), "w")
+        self.logs.append(f)
+        return f
 
     def _command(self, args, env):
         return self.prefix + ["env", "-i"] + ["%s=%s" % kv for kv in env.items()] + list(args)
 
     def _spawn(self, args, env, **kw):
-        # A process group of its own, so that close() can stop it and everything it started.
         p = subprocess.Popen(self._command(args, env), start_new_session=True, cwd=self.work,
                              stdin=subprocess.DEVNULL, **kw)
         self.children.append(p)
@@ -96,6 +102,53 @@ class SwaySession:
 
     def spawn(self, args, env=None):
         return self._spawn(args, dict(self.env, **(env or {})), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def native_window(self, title, w, h, *state):
+        proc = self.spawn(["/usr/bin/python3", self.programs["wlclient.py"], title, str(w), str(h)] + list(state),
+                          env={"GDK_BACKEND": "wayland"})
+        win = self.window(title)
+        time.sleep(0.3)  # its first frame painted
+        return proc, win
+
+    def stop(self, p):
+        if p.poll() is None:
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait(5)
+
+    def close(self):
+        for p in reversed(self.children):
+            self.stop(p)
+        for f in self.logs:
+            f.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class SwaySession(UserSession):
+    def __init__(self, width=1280, height=800, scale=1, programs=()):
+        super().__init__(programs)
+        self.config = os.path.join(self.tmp, "sway.conf")
+        with open(self.config, "w") as f:
+            f.write("output HEADLESS-1 resolution %dx%d scale %s\n" % (width, height, scale))
+            f.write('for_window [title="^Float"] floating enable\n')
+            f.write("focus_follows_mouse no\n")
+        sway_env = dict(self.base_env, WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
+        log = self.log("sway.log")
+        self.sway = self._spawn(["sway", "-c", self.config], sway_env, stdout=log, stderr=log)
+        sock = wait_for(lambda: glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock")), 10)
+        display = wait_for(lambda: [n for n in os.listdir(self.runtime) if n.startswith("wayland-") and not n.endswith(".lock")], 10)
+        if not sock or not display:
+            text = read_text(os.path.join(self.tmp, "sway.log"))[-2000:]
+            self.close()
+            raise RuntimeError("sway did not start: " + text)
+        self.env = dict(self.base_env, SWAYSOCK=sock[0], WAYLAND_DISPLAY=display[0], XDG_SESSION_TYPE="wayland")
+        wait_for(lambda: self.msg("-t", "get_version").returncode == 0, 5)
 
     def msg(self, *args):
         return self.run(["swaymsg"] + list(args), timeout=10)
@@ -131,24 +184,12 @@ class SwaySession:
         r, c = w["rect"], w["window_rect"]
         return (r["x"] + c["x"], r["y"] + c["y"], c["width"], c["height"])
 
-    def native_window(self, title, w, h):
-        proc = self.spawn(["/usr/bin/python3", self.programs["wlclient.py"], title, str(w), str(h)],
-                          env={"GDK_BACKEND": "wayland"})
-        win = self.window(title)
-        time.sleep(0.3)  # its first frame painted
-        return proc, win
-
     def x11_window(self, program, *args):
         """An XWayland client, started through sway so that it finds sway's X display."""
         if self.x_display is None:
             note = os.path.join(self.work, "display")
             self.msg("exec", "echo $DISPLAY > %s" % note)
-            def read():
-                if not os.path.exists(note):
-                    return ""
-                with open(note) as f:
-                    return f.read().strip()
-            self.x_display = wait_for(read, 5)
+            self.x_display = wait_for(lambda: read_text(note), 5)
         return self.spawn([program] + list(args), env={"DISPLAY": self.x_display, "GDK_BACKEND": "x11"})
 
     def grim(self, x, y, w, h):
@@ -158,22 +199,4 @@ class SwaySession:
         return Image.open(io.BytesIO(out.stdout)).convert("RGB")
 
     def stop_sway(self):
-        self._stop(self.sway)
-
-    def _stop(self, p):
-        if p.poll() is None:
-            try:
-                os.killpg(p.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(p.pid, signal.SIGKILL)
-                p.wait(5)
-
-    def close(self):
-        for p in reversed(self.children):
-            self._stop(p)
-        self.log.close()
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        self.stop(self.sway)

@@ -1,0 +1,127 @@
+"""vantix-grab natively under headless KWin (permission checks off, as for an uninstalled build):
+restored, maximised and minimised native windows and an XWayland window are listed with KWin's
+uuids and their process ids; each grab has the size of the frame KWin reports and the client's
+pattern stands in it exactly; the dialog's capture restores, maximises and moves as KWin allows.
+Once with the checks on: an untrusted vantix-grab says in one line what is missing and lists the
+XWayland windows it can."""
+import io
+import os
+import time
+import unittest
+
+from PIL import Image
+
+from kwinharness import KWinSession, kwin_available
+from swayharness import wait_for
+from test_capture import pattern_pixel
+from wlclient import block_colour
+
+GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
+CLIENT = os.environ.get("VANTIX_TEST_CLIENT", os.path.join(os.path.dirname(__file__), "../../build/tests/vx_test_client"))
+
+
+def check_pattern(test, picture, colour, what, skip_left=0):
+    """Every pixel of `picture` is the client's pattern (offset by the columns cut off the left)."""
+    rgb = picture.convert("RGB")
+    w, h = rgb.size
+    px = rgb.load()
+    for y in range(0, h):
+        for x in range(0, w):
+            if px[x, y] != colour(x + skip_left, y):
+                test.fail("%s: pixel (%d, %d) is %r, the pattern has %r" % (what, x, y, px[x, y], colour(x + skip_left, y)))
+
+
+@unittest.skipUnless(kwin_available(), "kwin_wayland is not installed")
+class KWinGrabTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.s = KWinSession(programs=[GRAB, CLIENT])
+        cls.grab_bin = cls.s.programs["vantix-grab"]
+        cls.s.native_window("Restored native", 240, 160)
+        cls.s.native_window("Maximised native", 240, 160, "maximised")
+        cls.s.native_window("Minimised native", 240, 160, "minimised")
+        cls.s.x11_window(cls.s.programs["vx_test_client"], "-t", "X client", "-g", "200x120+300+300", "-P")
+        cls.s.window("X client")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def grab(self, *args):
+        return self.s.run([self.grab_bin] + [str(a) for a in args])
+
+    def test_list_has_uuids_processes_and_states(self):
+        rows = [line.split("\t") for line in self.grab("--list").stdout.decode().splitlines()]
+        titles = [r[3] for r in rows]
+        for title, comm, state in (("Restored native", "python3", "normal"), ("Maximised native", "python3", "maximised"),
+                                   ("Minimised native", "python3", "minimised"), ("X client", "vx_test_client", "normal")):
+            with self.subTest(title=title):
+                self.assertEqual(titles.count(title), 1, rows)
+                row = rows[titles.index(title)]
+                entry = self.s.window(title)
+                info = self.s.info(row[0])  # KWin takes the uuid as we print it
+                self.assertEqual(info["caption"], title)
+                self.assertEqual((row[2], entry["pid"], entry["state"]), (comm, int(row[1]), state))
+                self.assertEqual(entry["id_text"], row[0])
+
+    def test_grabs_are_the_frame_with_the_pattern_in_it(self):
+        for title, colour in (("Restored native", block_colour), ("X client", pattern_pixel)):
+            with self.subTest(title=title):
+                uuid = self.s.window(title)["id_text"]
+                out = self.grab("--id", uuid, "-o", "-")
+                self.assertEqual(out.returncode, 0, out.stderr.decode())
+                picture = Image.open(io.BytesIO(out.stdout))
+                info = self.s.info(uuid)
+                self.assertEqual(picture.size, (info["width"], info["height"]))
+                # KWin draws no decoration without a theme installed: the frame is the client.
+                check_pattern(self, picture, colour, title)
+
+    def test_like_dialog_restores_maximises_and_moves(self):
+        path = os.path.join(self.s.work, "dialog.png")
+        for title, start, state in (("Restored for the dialog", (), "normal"), ("Minimised for the dialog", ("minimised",), "normal"),
+                                    ("Maximised for the dialog", ("maximised",), "maximised")):
+            with self.subTest(title=title):
+                self.s.native_window(title, 200, 140, *start)
+                uuid = self.s.window(title)["id_text"]
+                out = self.grab("--like-dialog", "--id", uuid, "-o", path)
+                self.assertEqual(out.returncode, 0, out.stderr.decode())
+                info = self.s.info(uuid)
+                self.assertFalse(info["minimized"])
+                self.assertEqual(info["maximized"], state == "maximised")
+                self.assertEqual((info["x"], info["y"]), (0, 0))
+                picture = Image.open(path)
+                self.assertEqual(picture.size, (info["width"] - 3, info["height"]))
+                check_pattern(self, picture, block_colour, title, skip_left=3)
+
+    def test_a_closed_window_is_said_in_one_line(self):
+        proc, entry = self.s.native_window("Closing native", 100, 80)
+        proc.terminate()
+        proc.wait(5)
+        wait_for(lambda: not [e for e in self.s.listed() if e["title"] == "Closing native"], 5)
+        out = self.grab("--id", entry["id_text"], "-o", "-")
+        self.assertEqual(out.returncode, 4, out.stderr.decode())
+        self.assertEqual(len(out.stderr.decode().strip().splitlines()), 1)
+
+
+@unittest.skipUnless(kwin_available(), "kwin_wayland is not installed")
+class KWinUntrustedTest(unittest.TestCase):
+    def test_untrusted_says_what_is_missing_and_lists_x11_windows(self):
+        s = KWinSession(trusted=False, programs=[GRAB, CLIENT])
+        try:
+            s.spawn(["/usr/bin/python3", s.programs["wlclient.py"], "Native unseen", "120", "80"], env={"GDK_BACKEND": "wayland"})
+            s.x11_window(s.programs["vx_test_client"], "-t", "X seen", "-g", "120x80+10+10")
+            env = {"DISPLAY": s.x_display}
+            out = wait_for(lambda: (lambda o: o if b"X seen" in o.stdout else None)(
+                s.run([s.programs["vantix-grab"], "--list"], env=env)), 10)
+            self.assertTrue(out, "the XWayland window is listed")
+            self.assertNotIn(b"Native unseen", out.stdout)
+            err = out.stderr.decode().strip().splitlines()
+            self.assertEqual(len(err), 1, err)
+            self.assertIn("KDE Plasma", err[0])
+            self.assertIn("install", err[0])
+        finally:
+            s.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
