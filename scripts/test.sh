@@ -10,7 +10,8 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 # The desktops the capture is tested on (kwin_x11 is left out: 140 packages; scripts/desktops.sh runs it).
 "$ROOT/scripts/install-deps.sh" --lean icewm xfwm4 fluxbox mutter picom dbus
 # The Wayland compositors the native back ends are tested on, headless, with their test clients.
-"$ROOT/scripts/install-deps.sh" --lean sway grim xwayland python3-gi python3-gi-cairo gir1.2-gtk-3.0
+"$ROOT/scripts/install-deps.sh" --lean sway grim xwayland python3-gi python3-gi-cairo gir1.2-gtk-3.0 kwin-wayland
+# (kwin-wayland brings Qt and the KDE Frameworks it needs, kbuildsycoca5 among them: about a minute.)
 
 if [ "${VANTIX_QUICK:-0}" != 1 ]; then
   echo "== unit tests with AddressSanitizer + UBSan"

@@ -1,7 +1,7 @@
 """A private headless KWin (kwin_wayland --virtual with XWayland) on its own session bus, run as the
 test user. /usr/bin/kwin_wayland carries a file capability that a container's bounding set may lack,
 so a plain copy of it is started. `trusted` turns KWin's permission checks off, which is how an
-uninstalled build gets the window list and screenshots."""
+uninstalled build gets the window list and screenshots ("list": the window list only)."""
 import json
 import os
 import re
@@ -17,9 +17,23 @@ def kwin_available():
 class KWinSession(UserSession):
     SOCKET = "wayland-vantix"
 
-    def __init__(self, trusted=True, width=1280, height=800, programs=()):
+    def __init__(self, trusted=True, width=1280, height=800, programs=(), entries=()):
         super().__init__(programs)
         kwin = self.add_program("/usr/bin/kwin_wayland")
+        # Desktop entries KWin reads before it trusts a program (`entries`: files whose Exec names
+        # a program by its name in `programs`, made absolute here), as an installed package has them.
+        share = os.path.join(self.tmp, "share")
+        os.makedirs(os.path.join(share, "applications"))
+        for path in entries:
+            with open(path) as f:
+                text = f.read()
+            text = re.sub(r"(?m)^Exec=(\S+)", lambda m: "Exec=" + self.programs[os.path.basename(m.group(1))], text)
+            with open(os.path.join(share, "applications", os.path.basename(path)), "w") as f:
+                f.write(text)
+        self.base_env.update(XDG_DATA_DIRS=share + ":/usr/local/share:/usr/share",
+                             XDG_CACHE_HOME=os.path.join(self.work, "cache"), XDG_CONFIG_HOME=os.path.join(self.work, "config"))
+        if entries:
+            self.run(["kbuildsycoca5", "--noincremental"], env=self.base_env, timeout=60)
         bus = "unix:path=" + os.path.join(self.runtime, "bus")
         log = self.log("dbus.log")
         self._spawn(["dbus-daemon", "--session", "--address=" + bus, "--nofork", "--nopidfile"], self.base_env,
@@ -33,7 +47,9 @@ class KWinSession(UserSession):
         os.chmod(session, 0o755)
         env = dict(self.base_env, DBUS_SESSION_BUS_ADDRESS=bus, QT_QPA_PLATFORM="offscreen")
         if trusted:
-            env.update(KWIN_WAYLAND_NO_PERMISSION_CHECKS="1", KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1")
+            env.update(KWIN_WAYLAND_NO_PERMISSION_CHECKS="1")
+        if trusted is True:
+            env.update(KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1")
         log = self.log("kwin.log")
         self.kwin = self._spawn([kwin, "--virtual", "--width", str(width), "--height", str(height), "--socket", self.SOCKET,
                                  "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", "--xwayland",

@@ -104,6 +104,35 @@ class KWinGrabTest(unittest.TestCase):
 
 
 @unittest.skipUnless(kwin_available(), "kwin_wayland is not installed")
+class KWinCheckedTest(unittest.TestCase):
+    def test_the_desktop_entry_earns_trust(self):
+        # KWin's checks on; vantix-grab's installed entry (Exec made the copy's absolute path).
+        entry = os.path.join(os.path.dirname(__file__), "../../res/install/io.github.vantix.Vantix.Grab.desktop")
+        s = KWinSession(trusted=False, programs=[GRAB], entries=[entry])
+        try:
+            s.native_window("Native seen", 120, 80)
+            uuid = s.window("Native seen")["id_text"]
+            out = s.run([s.programs["vantix-grab"], "--id", uuid, "-o", "-"])
+            self.assertEqual(out.returncode, 0, out.stderr.decode())
+            check_pattern(self, Image.open(io.BytesIO(out.stdout)), block_colour, "trusted by its entry")
+        finally:
+            s.close()
+
+    def test_a_refused_screenshot_is_said_in_one_line(self):
+        # The window list allowed, the screenshot not: the grab fails and says why.
+        s = KWinSession(trusted="list", programs=[GRAB])
+        try:
+            s.native_window("Native refused", 120, 80)
+            out = s.run([s.programs["vantix-grab"], "--title", "^Native refused$", "-o", "-"])
+            self.assertEqual(out.returncode, 7, out.stderr.decode())
+            err = out.stderr.decode().strip().splitlines()
+            self.assertEqual(len(err), 1, err)
+            self.assertIn("does not let", err[0])
+        finally:
+            s.close()
+
+
+@unittest.skipUnless(kwin_available(), "kwin_wayland is not installed")
 class KWinUntrustedTest(unittest.TestCase):
     def test_untrusted_says_what_is_missing_and_lists_x11_windows(self):
         s = KWinSession(trusted=False, programs=[GRAB, CLIENT])
