@@ -6,6 +6,7 @@ Once with the checks on: an untrusted vantix-grab says in one line what is missi
 XWayland windows it can."""
 import io
 import os
+import sys
 import time
 import unittest
 
@@ -16,6 +17,7 @@ from swayharness import wait_for
 from test_capture import pattern_pixel
 from wlclient import block_colour
 
+VANTIX = os.environ.get("VANTIX_BIN", os.path.join(os.path.dirname(__file__), "../../build/app/vantix"))
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
 CLIENT = os.environ.get("VANTIX_TEST_CLIENT", os.path.join(os.path.dirname(__file__), "../../build/tests/vx_test_client"))
 
@@ -101,6 +103,48 @@ class KWinGrabTest(unittest.TestCase):
         out = self.grab("--id", entry["id_text"], "-o", "-")
         self.assertEqual(out.returncode, 4, out.stderr.decode())
         self.assertEqual(len(out.stderr.decode().strip().splitlines()), 1)
+
+
+@unittest.skipUnless(kwin_available(), "kwin_wayland is not installed")
+class KWinDialogTest(unittest.TestCase):
+    def test_the_dialog_lists_and_captures_a_native_window(self):
+        s = KWinSession(programs=[VANTIX, GRAB])
+        try:
+            s.native_window("Native for the dialog", 220, 150)
+            x = {"DISPLAY": s.x_display}
+
+            def key(k):
+                s.run(["xdotool", "key", k], env=x)
+                time.sleep(0.1)
+            s.spawn([s.programs["vantix"]], env=x)
+            s.window("Screen Capture by Lumora")
+            time.sleep(0.5)
+            key("alt+d")
+            dialog = s.window("Capture Window")
+            time.sleep(0.5)
+            # The first row (the only process of the test user with a window): a click selects it.
+            s.run(["xdotool", "mousemove", str(dialog["x"] + dialog["width"] // 2), str(dialog["y"] + 86)], env=x)
+            time.sleep(0.1)
+            s.run(["xdotool", "click", "1"], env=x)
+            time.sleep(0.3)
+            key("Escape")  # the dialog's cancel command is the capture
+            s.window("Confirmation")
+            time.sleep(0.2)
+            t0 = time.perf_counter()
+            key("Return")
+            temp = os.path.join(s.work, "temp.bmp")
+            self.assertTrue(wait_for(lambda: os.path.exists(temp), 10, 0.002))
+            took = time.perf_counter() - t0
+            self.assertTrue(s.window("Screen Capture by Lumora"), "the main window came back")
+            target = s.window("Native for the dialog")
+            info = s.info(target["id_text"])
+            self.assertEqual((info["x"], info["y"]), (0, 0))
+            with Image.open(temp) as picture:
+                self.assertEqual(picture.size, (info["width"] - 3, info["height"]))
+                check_pattern(self, picture, block_colour, "the dialog's picture", skip_left=3)
+            print("\nKWin / native: %.3f s from Return to the picture" % took, file=sys.stderr)
+        finally:
+            s.close()
 
 
 @unittest.skipUnless(kwin_available(), "kwin_wayland is not installed")
