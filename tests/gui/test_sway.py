@@ -101,6 +101,18 @@ class SwayGrabTest(unittest.TestCase):
                 # The size rule's grab less its first three columns.
                 same(self, picture, self.s.grim(x, y, width, height).crop((3, 0, width, height)), title)
 
+    def test_a_window_closed_during_the_wait_is_said_in_one_line(self):
+        proc, w = self.s.native_window("Closing in the wait", 200, 100)
+        path = os.path.join(self.s.work, "closing.png")
+        grab = subprocess.Popen(self.s._command([self.grab_bin, "--like-dialog", "--id", str(w["id"]), "-o", path], self.s.env),
+                                cwd=self.s.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(0.25)  # the dialog's procedure waits half a second before the grab
+        proc.terminate()
+        _, err = grab.communicate(timeout=20)
+        self.assertEqual(grab.returncode, 7, err.decode())
+        self.assertEqual(err.decode().strip().splitlines(), ["vantix-grab: the window closed before it was grabbed"])
+        self.assertFalse(os.path.exists(path))
+
     def test_a_closed_window_and_bad_ids_are_said_in_one_line(self):
         proc, w = self.s.native_window("Closing native", 200, 100)
         proc.terminate()

@@ -1,7 +1,7 @@
 """A native Wayland test window (GTK 3 with GDK_BACKEND=wayland): the title given, its client area
 painted in 8 x 8 blocks whose colours all differ in every channel, so that a shifted, flipped or
 channel-swapped grab cannot match (block_colour gives them). Usage: wlclient.py TITLE WIDTH HEIGHT
-[maximised|minimised]"""
+[maximised|minimised|COUNT] (COUNT windows titled TITLE 1 ... TITLE COUNT)"""
 import sys
 
 import gi
@@ -19,6 +19,15 @@ def block_colour(x, y):
 def main():
     title, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     state = sys.argv[4] if len(sys.argv) > 4 else ""
+    if state.isdigit():
+        for i in range(int(state)):
+            window("%s %d" % (title, i + 1), w, h, "")
+    else:
+        window(title, w, h, state)
+    Gtk.main()
+
+
+def window(title, w, h, state):
     win = Gtk.Window(title=title)
     win.set_default_size(w, h)
     area = Gtk.DrawingArea()
@@ -40,7 +49,6 @@ def main():
     win.show_all()
     if state == "minimised":
         win.iconify()
-    Gtk.main()
 
 
 if __name__ == "__main__":
