@@ -262,12 +262,19 @@ def desktops(tmp):
 
 def wayland():
     """vantix-grab as whole processes on headless sway and KWin, 30 native windows and a 1280 x 800
-    one: the list, and the grab beside grim -g (sway) and KWin's own screenshot call (KWin)."""
+    one: the list, and the grab beside grim -g (sway) and KWin's own screenshot call (KWin). Every
+    process runs as the compositor's user (through runuser when root), both ours and the tools'."""
     from swayharness import SwaySession, sway_available
     from kwinharness import KWinSession, kwin_available
 
     def whole(s, args, n=15):
         return median_ms(n, lambda: s.run(args))
+
+    def as_installed(s):
+        # Stripped as the package installs it: KWin reads a client's executable when it connects,
+        # which takes about 250 ms for the 11 MB of a build with debug information.
+        subprocess.run(["strip", s.programs["vantix-grab"]], check=True)
+        return s.programs["vantix-grab"]
 
     if sway_available():
         print("== vantix-grab on headless sway 1600 x 1000, 30 windows (whole processes, median of 15)")
@@ -277,7 +284,7 @@ def wayland():
             s.native_window("Float big", 1276, 771)
             s.window("bench window 30")
             time.sleep(1)
-            grab = s.programs["vantix-grab"]
+            grab = as_installed(s)
             ours = whole(s, [grab, "--list"])
             print("%-44s ours %8.2f ms   (target <= 20 ms: %s)" % ("List windows (sway)", ours, "met" if ours <= 20 else "NOT met"))
             w = s.window("Float big")
@@ -296,7 +303,7 @@ def wayland():
             s.native_window("Big", 1280, 800)
             s.window("bench window 30")
             time.sleep(1)
-            grab = s.programs["vantix-grab"]
+            grab = as_installed(s)
             ours = whole(s, [grab, "--list"])
             print("%-44s ours %8.2f ms   (target <= 20 ms: %s)" % ("List windows (KWin)", ours, "met" if ours <= 20 else "NOT met"))
             w = s.window("Big")

@@ -186,9 +186,11 @@ bool PlasmaWindows::Trusted() const { return m->manager != nullptr; }
 
 bool PlasmaWindows::Refresh() {
     if (!Connected()) return false;
-    // Two round trips: windows announced by the first are described by the second.
+    // Windows announced during a round trip are described by the next one.
     const int64_t deadline = wayland::NowMs() + 2000;
-    return wayland::Roundtrip(m->display, deadline) && wayland::Roundtrip(m->display, deadline);
+    const size_t known = m->windows.size();
+    if (!wayland::Roundtrip(m->display, deadline)) return false;
+    return m->windows.size() == known || wayland::Roundtrip(m->display, deadline);
 }
 
 std::vector<PlasmaWindow> PlasmaWindows::Windows() const {
