@@ -17,7 +17,7 @@ def kwin_available():
 class KWinSession(UserSession):
     SOCKET = "wayland-vantix"
 
-    def __init__(self, trusted=True, width=1280, height=800, programs=(), entries=()):
+    def __init__(self, trusted=True, width=1280, height=800, programs=(), entries=(), scale=1):
         super().__init__(programs)
         kwin = self.add_program("/usr/bin/kwin_wayland")
         # Desktop entries KWin reads before it trusts a program (`entries`: files whose Exec names
@@ -52,7 +52,7 @@ class KWinSession(UserSession):
             env.update(KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1")
         log = self.log("kwin.log")
         self.kwin = self._spawn([kwin, "--virtual", "--width", str(width), "--height", str(height), "--socket", self.SOCKET,
-                                 "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", "--xwayland",
+                                 "--scale", str(scale), "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", "--xwayland",
                                  "--exit-with-session", session], env, stdout=log, stderr=log)
         self.x_display = wait_for(lambda: read_text(note), 20)
         if not self.x_display or not os.path.exists(os.path.join(self.runtime, self.SOCKET)):

@@ -2,8 +2,9 @@
 restored, maximised and minimised native windows and an XWayland window are listed with KWin's
 uuids and their process ids; each grab has the size of the frame KWin reports and the client's
 pattern stands in it exactly; the dialog's capture restores, maximises and moves as KWin allows.
-Once with the checks on: an untrusted vantix-grab says in one line what is missing and lists the
-XWayland windows it can."""
+In sessions of their own: output scale 2 gives device pixels; with the checks on, the desktop
+entry earns trust, a refused screenshot is one line, and an untrusted vantix-grab says in one line
+what is missing and lists the XWayland windows it can."""
 import io
 import os
 import sys
@@ -148,7 +149,7 @@ class KWinDialogTest(unittest.TestCase):
 
 
 @unittest.skipUnless(kwin_available(), "kwin_wayland is not installed")
-class KWinCheckedTest(unittest.TestCase):
+class KWinOwnSessionTest(unittest.TestCase):
     def test_the_desktop_entry_earns_trust(self):
         # KWin's checks on; vantix-grab's installed entry (Exec made the copy's absolute path).
         entry = os.path.join(os.path.dirname(__file__), "../../res/install/io.github.vantix.Vantix.Grab.desktop")
@@ -159,6 +160,20 @@ class KWinCheckedTest(unittest.TestCase):
             out = s.run([s.programs["vantix-grab"], "--id", uuid, "-o", "-"])
             self.assertEqual(out.returncode, 0, out.stderr.decode())
             check_pattern(self, Image.open(io.BytesIO(out.stdout)), block_colour, "trusted by its entry")
+        finally:
+            s.close()
+
+    def test_scale_2_gives_device_pixels(self):
+        s = KWinSession(programs=[GRAB], scale=2)
+        try:
+            s.native_window("Native scaled", 120, 80)
+            entry = s.window("Native scaled")
+            out = s.run([s.programs["vantix-grab"], "--id", entry["id_text"], "-o", "-"])
+            self.assertEqual(out.returncode, 0, out.stderr.decode())
+            picture = Image.open(io.BytesIO(out.stdout))
+            info = s.info(entry["id_text"])
+            self.assertEqual(picture.size, (2 * info["width"], 2 * info["height"]))
+            check_pattern(self, picture, lambda x, y: block_colour(x // 2, y // 2), "scale 2")
         finally:
             s.close()
 
