@@ -2,17 +2,16 @@
 // area touches, each into a fresh memfd buffer of the format the compositor asks for.
 #include "screencopy.h"
 
-#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "pump.h"
 #include "shm_pixels.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -20,10 +19,6 @@
 namespace vxplat::wayland {
 
 namespace {
-
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 struct Output {
     wl_output* wl = nullptr;
@@ -150,38 +145,6 @@ struct ScreenCopy::State {
             return;
         }
     }
-
-    // Dispatches events until `done` holds; false when the time is up or the connection broke.
-    template <class Done>
-    bool Pump(int64_t deadline, Done done) {
-        while (!done()) {
-            if (wl_display_get_error(display)) return false;
-            while (wl_display_prepare_read(display) != 0)
-                if (wl_display_dispatch_pending(display) < 0) return false;
-            if (done()) {
-                wl_display_cancel_read(display);
-                return true;
-            }
-            wl_display_flush(display);
-            const int64_t left = deadline - NowMs();
-            pollfd p{wl_display_get_fd(display), POLLIN, 0};
-            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) {
-                wl_display_cancel_read(display);
-                return false;
-            }
-            if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) return false;
-        }
-        return true;
-    }
-    bool Roundtrip(int64_t deadline) {
-        bool done = false;
-        wl_callback* cb = wl_display_sync(display);
-        static const wl_callback_listener listener = {.done = [](void* d, wl_callback*, uint32_t) { *static_cast<bool*>(d) = true; }};
-        wl_callback_add_listener(cb, &listener, &done);
-        const bool ok = Pump(deadline, [&] { return done; });
-        wl_callback_destroy(cb);
-        return ok;
-    }
 };
 
 ScreenCopy::ScreenCopy() : m(std::make_unique<State>()) {}
@@ -197,7 +160,7 @@ bool ScreenCopy::Connect() {
     wl_registry_add_listener(m->registry, &listener, m.get());
     const int64_t deadline = NowMs() + 2000;
     // The first round trip brings the globals, the second the outputs' logical places.
-    if (!m->Roundtrip(deadline) || !m->Roundtrip(deadline)) {
+    if (!Roundtrip(m->display, deadline) || !Roundtrip(m->display, deadline)) {
         m->Disconnect();
         return false;
     }
@@ -209,7 +172,7 @@ GrabStatus ScreenCopy::Grab(const LayoutBox& area, vxplat::Grab& out, int timeou
     if (!Connect()) return m->display ? GrabStatus::ReadFailed : GrabStatus::Disconnected;
     const int64_t deadline = NowMs() + timeoutMs;
     // An output may have been added, removed or resized since the last grab.
-    if (!m->Roundtrip(deadline)) {
+    if (!Roundtrip(m->display, deadline)) {
         m->Disconnect();
         return GrabStatus::Disconnected;
     }
@@ -232,7 +195,7 @@ GrabStatus ScreenCopy::Grab(const LayoutBox& area, vxplat::Grab& out, int timeou
         zwlr_screencopy_frame_v1_add_listener(frame, &kFrameListener, &p->frame);
         const bool v3 = zwlr_screencopy_manager_v1_get_version(m->copier) >= 3;
         Frame& f = p->frame;
-        bool ok = m->Pump(deadline, [&] { return f.failed || (f.haveBuffer && (!v3 || f.bufferDone)); });
+        bool ok = PumpUntil(m->display, deadline, [&] { return f.failed || (f.haveBuffer && (!v3 || f.bufferDone)); });
         GrabStatus st = GrabStatus::Ok;
         if (!ok) st = wl_display_get_error(m->display) ? GrabStatus::Disconnected : GrabStatus::ReadFailed;
         else if (f.failed || !f.haveBuffer) st = GrabStatus::ReadFailed;
@@ -250,13 +213,16 @@ GrabStatus ScreenCopy::Grab(const LayoutBox& area, vxplat::Grab& out, int timeou
                 b.buffer = wl_shm_pool_create_buffer(pool, 0, int32_t(f.width), int32_t(f.height), int32_t(f.stride), f.format);
                 wl_shm_pool_destroy(pool);
                 zwlr_screencopy_frame_v1_copy(frame, b.buffer);
-                ok = m->Pump(deadline, [&] { return f.ready || f.failed; });
+                ok = PumpUntil(m->display, deadline, [&] { return f.ready || f.failed; });
                 if (!ok) st = wl_display_get_error(m->display) ? GrabStatus::Disconnected : GrabStatus::ReadFailed;
                 else if (f.failed) st = GrabStatus::ReadFailed;
             }
         }
         zwlr_screencopy_frame_v1_destroy(frame);
         if (st != GrabStatus::Ok) {
+            // The buffers go before the connection they were made on.
+            p.reset();
+            pieces.clear();
             if (st == GrabStatus::Disconnected) m->Disconnect();
             return st;
         }
