@@ -39,6 +39,16 @@ def read_text(path):
         return f.read().strip()
 
 
+def record(desktop, case, seconds, picture_path):
+    """A dialog capture's time from Return to the picture, for the benchmark's desktop rows
+    ($VANTIX_DESKTOP_TIMES, as tests/gui/test_desktops.py writes them)."""
+    if os.environ.get("VANTIX_DESKTOP_TIMES"):
+        with Image.open(picture_path) as picture:
+            size = list(picture.size)
+        with open(os.environ["VANTIX_DESKTOP_TIMES"], "a") as f:
+            f.write(json.dumps({"desktop": desktop, "case": case, "seconds": round(seconds, 3), "size": size}) + "\n")
+
+
 class UserSession:
     """What a private compositor needs around it: the test user (as root), a runtime folder, the
     programs under test where that user can run them, and the processes started for it."""

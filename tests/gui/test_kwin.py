@@ -14,7 +14,7 @@ import unittest
 from PIL import Image
 
 from kwinharness import KWinSession, kwin_available
-from swayharness import wait_for
+from swayharness import record, wait_for
 from test_capture import pattern_pixel
 from wlclient import block_colour
 
@@ -144,6 +144,7 @@ class KWinDialogTest(unittest.TestCase):
                 self.assertEqual(picture.size, (info["width"] - 3, info["height"]))
                 check_pattern(self, picture, block_colour, "the dialog's picture", skip_left=3)
             print("\nKWin / native: %.3f s from Return to the picture" % took, file=sys.stderr)
+            record("KWin (Wayland)", "restored native", took, temp)
         finally:
             s.close()
 

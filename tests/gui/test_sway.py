@@ -15,7 +15,7 @@ import unittest
 
 from PIL import Image, ImageChops
 
-from swayharness import SwaySession, sway_available, wait_for
+from swayharness import SwaySession, record, sway_available, wait_for
 
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
 VANTIX = os.environ.get("VANTIX_BIN", os.path.join(os.path.dirname(__file__), "../../build/app/vantix"))
@@ -170,6 +170,7 @@ class SwayDialogTest(unittest.TestCase):
             with Image.open(temp) as picture:
                 same(self, picture, s.grim(fx, fy, fw, fh).crop((3, 0, fw, fh)), "the dialog's picture")
             print("\nsway / floating native: %.3f s from Return to the picture" % took, file=sys.stderr)
+            record("sway (Wayland)", "floating native", took, temp)
         finally:
             s.close()
 
