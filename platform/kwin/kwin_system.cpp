@@ -148,10 +148,10 @@ public:
             const Box area = m_windows->OutputOf(info.frame);
             if (!(info.frame.x == area.x && info.frame.y == area.y) && StartMoveToCorner(info.uuid)) {
                 const Box before = info.frame;
-                // Until it moved (to the output's corner, or below a panel there), and then kept still.
+                // Until it moved (to the output's corner, or below a panel there): the script sets
+                // the frame in one step.
                 WaitFor([&] { return !Find(w, info, false) || !(info.frame == before); }, 1000);
                 EndMoveToCorner();
-                WaitStill(w, 300);
             }
         }
         m_windows->SetState(info.uuid, kActive, kActive);  // on top
