@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/fake_system.h"
 #include "platform/sway/json.h"
 #include "platform/sway/tree.h"
 #include "platform/wayland/shm_pixels.h"
@@ -140,4 +141,13 @@ TEST(SwayTree, OrderFramesAndClients) {
     EXPECT_TRUE(w[4].hidden);
     EXPECT_FALSE(w[0].hidden);
     for (const char* bad : {"[]", "{\"type\": \"output\"}", "{\"type\": \"root\", \"nodes\": [}"}) EXPECT_FALSE(sway::ParseTree(bad, w));
+}
+
+TEST(WindowIdText, UsualFormRoundTrips) {
+    // X11's form, which a back end without its own keeps: 0x hexadecimal out, any number in.
+    vxplat::FakeSystem system;
+    EXPECT_EQ(system.WindowIdText(0x1a00007), "0x01a00007");
+    EXPECT_EQ(system.ParseWindowId("0x01a00007"), 0x1a00007u);
+    EXPECT_EQ(system.ParseWindowId("27262983"), 27262983u);
+    for (const char* bad : {"", "-3", "+3", "0x", "12abc", "{61d04e25-7c7c-4aa4-807c-9882d95ce1f2}"}) EXPECT_EQ(system.ParseWindowId(bad), 0u) << bad;
 }
