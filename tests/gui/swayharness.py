@@ -32,6 +32,18 @@ def sway_available():
     return shutil.which("sway") is not None and shutil.which("grim") is not None
 
 
+def make_user():
+    """The test user, made once (tests running side by side may race to make it: /etc/passwd's
+    lock makes the loser wait and try again)."""
+    for _ in range(50):
+        try:
+            return pwd.getpwnam(USER)
+        except KeyError:
+            subprocess.run(["useradd", "-m", "-s", "/bin/sh", USER], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.1)
+    return pwd.getpwnam(USER)
+
+
 def read_text(path):
     if not os.path.exists(path):
         return ""
@@ -59,10 +71,7 @@ class UserSession:
         self.prefix = []
         self.home = os.environ.get("HOME", self.tmp)
         if os.getuid() == 0:
-            try:
-                pwd.getpwnam(USER)
-            except KeyError:
-                subprocess.run(["useradd", "-m", "-s", "/bin/sh", USER], check=True)
+            make_user()
             self.prefix = ["runuser", "-u", USER, "--"]
             self.home = pwd.getpwnam(USER).pw_dir
         self.runtime = os.path.join(self.tmp, "run")
