@@ -39,16 +39,13 @@ class KWinGrabTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.s = KWinSession(programs=[GRAB, CLIENT])
+        cls.addClassCleanup(cls.s.close)  # also when the rest of the set-up fails
         cls.grab_bin = cls.s.programs["vantix-grab"]
         cls.s.native_window("Restored native", 240, 160)
         cls.s.native_window("Maximised native", 240, 160, "maximised")
         cls.s.native_window("Minimised native", 240, 160, "minimised")
         cls.s.x11_window(cls.s.programs["vx_test_client"], "-t", "X client", "-g", "200x120+300+300", "-P")
         cls.s.window("X client")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.s.close()
 
     def grab(self, *args):
         return self.s.run([self.grab_bin] + [str(a) for a in args])

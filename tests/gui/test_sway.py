@@ -32,16 +32,13 @@ class SwayGrabTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.s = SwaySession(programs=[GRAB, CLIENT])
+        cls.addClassCleanup(cls.s.close)  # also when the rest of the set-up fails
         cls.grab_bin = cls.s.programs["vantix-grab"]
         cls.tiled_proc, _ = cls.s.native_window("Tiled native", 400, 300)
         cls.x_proc = cls.s.x11_window(cls.s.programs["vx_test_client"], "-t", "X client", "-g", "300x200+10+10")
         cls.s.window("X client")
         cls.float_proc, _ = cls.s.native_window("Floating native", 300, 200)
         time.sleep(0.3)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.s.close()
 
     def grab(self, *args):
         return self.s.run([self.grab_bin] + [str(a) for a in args])
