@@ -66,15 +66,23 @@ class KWinGrabTest(unittest.TestCase):
 
     def test_grabs_are_the_frame_with_the_pattern_in_it(self):
         for title, colour in (("Restored native", block_colour), ("X client", pattern_pixel)):
-            with self.subTest(title=title):
-                uuid = self.s.window(title)["id_text"]
-                out = self.grab("--id", uuid, "-o", "-")
-                self.assertEqual(out.returncode, 0, out.stderr.decode())
-                picture = Image.open(io.BytesIO(out.stdout))
-                info = self.s.info(uuid)
-                self.assertEqual(picture.size, (info["width"], info["height"]))
-                # KWin draws no decoration without a theme installed: the frame is the client.
-                check_pattern(self, picture, colour, title)
+            entry = self.s.window(title)
+            # KWin tells no client area: --no-frame gives the frame too.
+            for way in (("--id", entry["id_text"]), ("--title", "^%s$" % title), ("--pid", entry["pid"]),
+                        ("--id", entry["id_text"], "--no-frame")):
+                with self.subTest(title=title, way=way):
+                    out = self.grab(*way, "-o", "-")
+                    self.assertEqual(out.returncode, 0, out.stderr.decode())
+                    picture = Image.open(io.BytesIO(out.stdout))
+                    info = self.s.info(entry["id_text"])
+                    self.assertEqual(picture.size, (info["width"], info["height"]))
+                    # KWin draws no decoration without a theme installed: the frame is the client.
+                    check_pattern(self, picture, colour, title)
+        # The dialog's way activates the X client: --active finds it.
+        self.assertEqual(self.grab("--like-dialog", "--title", "^X client$", "-o", os.path.join(self.s.work, "x.bmp")).returncode, 0)
+        out = self.grab("--active", "-o", "-")
+        self.assertEqual(out.returncode, 0, out.stderr.decode())
+        check_pattern(self, Image.open(io.BytesIO(out.stdout)), pattern_pixel, "the active window")
 
     def test_like_dialog_restores_maximises_and_moves(self):
         path = os.path.join(self.s.work, "dialog.png")
