@@ -62,9 +62,10 @@ bool CVantixApp::Initialize(int& argc, wxChar** argv) {
 
 void CVantixApp::TellAboutWaylandOnce() {
     wxConfigBase* config = wxConfigBase::Get(false);
+    if (!m_wayland || !config || config->ReadBool("WaylandNoticeShown", false)) return;
     // Said only where windows are missing from the list: not where the compositor lists them all.
     const std::string notice = vxplat::SessionNotice();
-    if (!m_wayland || notice.empty() || !config || config->ReadBool("WaylandNoticeShown", false)) return;
+    if (notice.empty()) return;
     config->Write("WaylandNoticeShown", true);
     config->Flush();
     wxMessageBox(wxString::FromUTF8(notice), "Vantix", wxOK | wxICON_INFORMATION, m_mainFrame);
