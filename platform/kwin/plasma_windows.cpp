@@ -190,7 +190,17 @@ bool PlasmaWindows::Refresh() {
     const int64_t deadline = wayland::NowMs() + 2000;
     const size_t known = m->windows.size();
     if (!wayland::Roundtrip(m->display, deadline)) return false;
-    return m->windows.size() == known || wayland::Roundtrip(m->display, deadline);
+    if (m->windows.size() != known && !wayland::Roundtrip(m->display, deadline)) return false;
+    // Closed windows are forgotten, so that a long run does not gather them.
+    for (auto it = m->windows.begin(); it != m->windows.end();) {
+        if (it->second->unmapped) {
+            org_kde_plasma_window_destroy(it->second->proxy);
+            it = m->windows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return true;
 }
 
 std::vector<PlasmaWindow> PlasmaWindows::Windows() const {
