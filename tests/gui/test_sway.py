@@ -98,16 +98,20 @@ class SwayGrabTest(unittest.TestCase):
                 # The size rule's grab less its first three columns.
                 same(self, picture, self.s.grim(x, y, width, height).crop((3, 0, width, height)), title)
 
-    def test_a_window_closed_during_the_wait_is_said_in_one_line(self):
+    def test_a_window_closed_during_the_wait_is_said(self):
         proc, w = self.s.native_window("Closing in the wait", 200, 100)
         path = os.path.join(self.s.work, "closing.png")
-        grab = subprocess.Popen(self.s._command([self.grab_bin, "--like-dialog", "--id", str(w["id"]), "-o", path], self.s.env),
+        grab = subprocess.Popen(self.s._command([self.grab_bin, "-v", "--like-dialog", "--id", str(w["id"]), "-o", path], self.s.env),
                                 cwd=self.s.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        time.sleep(0.25)  # the dialog's procedure waits half a second before the grab
+        # Once the window is chosen, the procedure waits half a second before the grab.
+        for line in iter(grab.stderr.readline, b""):
+            if b"window " in line:
+                break
+        time.sleep(0.1)
         proc.terminate()
         _, err = grab.communicate(timeout=20)
         self.assertEqual(grab.returncode, 7, err.decode())
-        self.assertEqual(err.decode().strip().splitlines(), ["vantix-grab: the window closed before it was grabbed"])
+        self.assertEqual(err.decode().strip().splitlines()[-1], "vantix-grab: the window closed before it was grabbed")
         self.assertFalse(os.path.exists(path))
 
     def test_a_closed_window_and_bad_ids_are_said_in_one_line(self):
@@ -174,7 +178,7 @@ class SwayDialogTest(unittest.TestCase):
 
 @unittest.skipUnless(sway_available(), "sway and grim are not installed")
 class SwayScaledAndGoneTest(unittest.TestCase):
-    def test_scale_2_gives_device_pixels_and_a_vanished_sway_is_said(self):
+    def test_scale_2_an_output_that_changes_and_a_vanished_sway(self):
         s = SwaySession(width=1280, height=800, scale=2, programs=[GRAB])
         try:
             s.native_window("Floating scaled", 200, 120)
@@ -185,6 +189,16 @@ class SwayScaledAndGoneTest(unittest.TestCase):
             picture = Image.open(io.BytesIO(out.stdout))
             self.assertEqual(picture.size, (2 * width, 2 * height))
             same(self, picture, s.grim(x, y, width, height), "scale 2")
+            # The output changes its scale and size: the next grab follows it.
+            s.msg("output", "HEADLESS-1", "scale", "1", "resolution", "1024x768")
+            wait_for(lambda: SwaySession.frame(s.window("Floating scaled")) != (x, y, width, height), 3)
+            w = s.window("Floating scaled")
+            x, y, width, height = SwaySession.frame(w)
+            out = s.run([s.programs["vantix-grab"], "--id", str(w["id"]), "-o", "-"])
+            self.assertEqual(out.returncode, 0, out.stderr.decode())
+            picture = Image.open(io.BytesIO(out.stdout))
+            self.assertEqual(picture.size, (width, height))
+            same(self, picture, s.grim(x, y, width, height), "after the output changed")
             # sway goes away during the dialog's half-second wait: the grab fails with one line.
             grab = subprocess.Popen(s._command([s.programs["vantix-grab"], "--like-dialog", "--id", str(w["id"]), "-o",
                                                 os.path.join(s.work, "gone.png")], s.env),
