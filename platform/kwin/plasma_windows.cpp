@@ -171,8 +171,9 @@ bool PlasmaWindows::Connect() {
     m->registry = wl_display_get_registry(m->display);
     static const wl_registry_listener listener = {.global = State_::Global, .global_remove = State_::GlobalRemove};
     wl_registry_add_listener(m->registry, &listener, m.get());
-    // Globals; then the stacking order and the outputs; then each window's initial state.
-    const int64_t deadline = wayland::NowMs() + 2000;
+    // Globals; then the stacking order and the outputs; then each window's initial state. KWin
+    // reads a new client's executable before it answers (about 20 ms per MB): a generous bound.
+    const int64_t deadline = wayland::NowMs() + 5000;
     for (int i = 0; i < 3; ++i)
         if (!wayland::Roundtrip(m->display, deadline)) {
             m->Disconnect();
