@@ -8,11 +8,6 @@ bool IsWaylandSession(const char* sessionType, const char* waylandDisplay) {
     return waylandDisplay && *waylandDisplay;
 }
 
-const char* const kWaylandNotice =
-    "This is a Wayland session.\n\n"
-    "Vantix can list and capture the windows of X11 programs, which run here through XWayland. "
-    "Windows of programs that use Wayland directly are not listed and cannot be captured.";
-
 const char* const kNoXWaylandMessage =
     "vantix: this Wayland session has no X display (XWayland is not running), and Vantix can only "
     "capture X11 windows.\n";

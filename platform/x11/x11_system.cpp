@@ -21,6 +21,7 @@
 #include "platform/procfs.h"
 #include "screen_grab.h"
 #include "snapshot.h"
+#include "x11_system.h"
 
 namespace vxplat {
 
@@ -485,9 +486,6 @@ private:
 
 }  // namespace
 
-IWindowSystem& System() {
-    static X11System system;
-    return system;
-}
+std::unique_ptr<IWindowSystem> MakeX11System() { return std::make_unique<X11System>(); }
 
 }  // namespace vxplat
