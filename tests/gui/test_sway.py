@@ -43,6 +43,14 @@ class SwayGrabTest(unittest.TestCase):
     def grab(self, *args):
         return self.s.run([self.grab_bin] + [str(a) for a in args])
 
+    def focused(self, title):
+        """The window, focused (and so drawn as vantix-grab saw it), read again from the tree."""
+        w = self.s.window(title)
+        self.s.msg("[con_id=%d] focus" % w["id"])
+        wait_for(lambda: self.s.window(title)["focused"], 3)
+        time.sleep(0.1)  # the redraw
+        return self.s.window(title)
+
     def png(self, out):
         self.assertEqual(out.returncode, 0, out.stderr.decode())
         return Image.open(io.BytesIO(out.stdout))
@@ -68,10 +76,14 @@ class SwayGrabTest(unittest.TestCase):
             w = self.s.window(title)
             for way in (("--id", w["id"]), ("--title", "^%s$" % title), ("--pid", w["pid"])):
                 with self.subTest(title=title, way=way[0]):
+                    # The target focused first: a grab that raises a window gives the focus back
+                    # afterwards, and sway draws a focused window's title bar otherwise.
+                    self.focused(title)
                     picture = self.png(self.grab(*way, "-o", "-"))
-                    w = self.s.window(title)  # raised, maybe moved in the stacking: read again
+                    w = self.s.window(title)
                     same(self, picture, self.s.grim(*self.s.frame(w)), "%s by %s" % (title, way[0]))
             with self.subTest(title=title, way="--no-frame"):
+                w = self.focused(title)
                 picture = self.png(self.grab("--id", w["id"], "--no-frame", "-o", "-"))
                 same(self, picture, self.s.grim(*self.s.client(w)), title + " client area")
         self.s.msg("[title=\"^Tiled native$\"] focus")
