@@ -1,9 +1,10 @@
-"""vantix-grab --clipboard under headless sway, without any X display: the picture is served through
-the compositor's data-control protocol, and `wl-paste` reads a PNG equal to what `grim -g` reads of
-the window (a native window, and a noisy XWayland one whose PNG is far larger than a pipe holds); the
-background process ends when `wl-copy` takes the clipboard over, when a reader stalls it ends all the
-same after a bounded wait while others are served meanwhile, and it ends when sway goes away. Where
-neither data-control nor an X display is there: exit status 3 and one line."""
+"""vantix-grab --clipboard under headless sway and KWin: the picture is served through the
+compositor's data-control protocol (also where XWayland is there), and `wl-paste` reads a PNG equal
+to the window's grab (on sway what `grim -g` reads of it: a native window, and a noisy XWayland one
+whose PNG is far larger than a pipe holds); the background process ends when `wl-copy` takes the
+clipboard over, when a reader stalls it ends all the same after a bounded wait while others are served
+meanwhile, and it ends when the compositor goes away. Where neither data-control nor an X display is
+there: exit status 3 and one line."""
 import io
 import os
 import subprocess
@@ -12,12 +13,13 @@ import unittest
 
 from PIL import Image
 
+from kwinharness import KWinSession, kwin_available
 from swayharness import SwaySession, sway_available, wait_for
 from test_sway import CLIENT, GRAB
 
 
 def wl_clipboard_available():
-    return sway_available() and os.path.exists("/usr/bin/wl-paste")
+    return os.path.exists("/usr/bin/wl-paste")
 
 
 def pixels(data):
@@ -63,18 +65,18 @@ class ClipboardSession:
         """Another program takes the clipboard (wl-copy, serving until it is stopped)."""
         return self.s.spawn(["wl-copy", "--foreground", text])
 
-    def on_clipboard(self, title):
+    def on_clipboard(self, title, env=None):
         """Grabs the window onto the clipboard; gives what grim reads of it. The window is focused
         first: the grab shows it focused, and grim reads it as it was grabbed."""
         self.s.msg('[title="^%s$"] focus' % title)
         wait_for(lambda: self.s.window(title)["focused"], 3)
-        out = self.grab("--id", self.s.window(title)["id"], "--clipboard")
+        out = self.grab("--id", self.s.window(title)["id"], "--clipboard", env=env)
         assert (out.returncode, out.stdout, out.stderr) == (0, b"", b""), out
         w = self.s.window(title)
         return self.s.grim(*self.s.frame(w))
 
 
-@unittest.skipUnless(wl_clipboard_available(), "sway, grim and wl-clipboard are not installed")
+@unittest.skipUnless(sway_available() and wl_clipboard_available(), "sway, grim and wl-clipboard are not installed")
 class SwayClipboardTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -110,6 +112,16 @@ class SwayClipboardTest(unittest.TestCase):
                 self.assertTrue(wait_for(lambda: not self.c.servers(), 5), "the clipboard process did not end")
                 self.assertEqual(self.c.paste("--no-newline"), b"taken over")
 
+    def test_data_control_is_chosen_where_xwayland_is_there_too(self):
+        seen = self.c.on_clipboard("Clip noise", env={"DISPLAY": self.s.x_display})
+        self.assertEqual(pixels(self.c.paste("--type", "image/png")), ("PNG", seen.size, seen.tobytes()))
+        # X programs read it through sway's own bridge, which names the targets in its order (ours
+        # would begin with TARGETS).
+        out = self.s.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"], env={"DISPLAY": self.s.x_display})
+        self.assertEqual(out.stdout.split(), [b"TIMESTAMP", b"TARGETS", b"image/png"])
+        out = self.s.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-o"], env={"DISPLAY": self.s.x_display})
+        self.assertEqual(pixels(out.stdout), ("PNG", seen.size, seen.tobytes()))
+
     def test_a_reader_that_stops_reading_holds_nothing_up(self):
         seen = self.c.on_clipboard("Clip noise")
         # wl-paste into a pipe nobody reads: it stops reading ours once both pipes are full.
@@ -140,7 +152,7 @@ class SwayClipboardTest(unittest.TestCase):
         self.assertEqual(self.c.servers(), [])
 
 
-@unittest.skipUnless(wl_clipboard_available(), "sway, grim and wl-clipboard are not installed")
+@unittest.skipUnless(sway_available() and wl_clipboard_available(), "sway, grim and wl-clipboard are not installed")
 class SwayClipboardGoneTest(unittest.TestCase):
     def test_the_process_ends_when_sway_goes_away(self):
         s = SwaySession(programs=[GRAB])
@@ -153,6 +165,40 @@ class SwayClipboardGoneTest(unittest.TestCase):
             self.assertTrue(wait_for(lambda: not c.servers(), 5), "the clipboard process outlived sway")
         finally:
             s.close()
+
+
+@unittest.skipUnless(kwin_available() and wl_clipboard_available(), "kwin-wayland and wl-clipboard are not installed")
+class KWinClipboardTest(unittest.TestCase):
+    def test_served_until_taken_over_trusted_or_not(self):
+        for trusted in (True, False):
+            with self.subTest(trusted=trusted):
+                s = KWinSession(trusted=trusted, programs=[GRAB, CLIENT])
+                try:
+                    c = ClipboardSession(s)
+                    if trusted:
+                        s.native_window("Clip native", 240, 160)
+                        x = {}
+                        listed = [s.window("Clip native")["id_text"]]
+                    else:
+                        # Only X windows are listed: one, grabbed with DISPLAY set and served
+                        # through data-control all the same.
+                        s.x11_window(s.programs["vx_test_client"], "-t", "Clip X", "-g", "300x200+10+10")
+                        x = {"DISPLAY": s.x_display}
+                        listed = wait_for(lambda: [r.split("\t")[0] for r in c.grab("--list", env=x).stdout.decode().splitlines()
+                                                   if r.endswith("\tClip X")], 10)
+                        self.assertTrue(listed)
+                    out = c.grab("--id", listed[0], "--clipboard", env=x)
+                    self.assertEqual((out.returncode, out.stdout, out.stderr), (0, b"", b""))
+                    self.assertEqual(len(c.servers()), 1)
+                    reference = c.grab("--id", listed[0], "-o", "-", env=x)
+                    self.assertEqual(reference.returncode, 0, reference.stderr.decode())
+                    self.assertEqual(c.paste("--list-types"), b"image/png\n")
+                    self.assertEqual(pixels(c.paste("--type", "image/png")), pixels(reference.stdout))
+                    c.take_over("taken over")
+                    self.assertTrue(wait_for(lambda: not c.servers(), 5), "the clipboard process did not end")
+                    self.assertEqual(c.paste("--no-newline"), b"taken over")
+                finally:
+                    s.close()
 
 
 if __name__ == "__main__":
