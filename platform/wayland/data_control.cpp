@@ -52,6 +52,9 @@ struct Connection {
     bool Open() {
         const char* name = std::getenv("WAYLAND_DISPLAY");
         if (!name || !*name) return false;  // no Wayland session: no default socket is tried
+        // libwayland would print its own complaint about a missing runtime folder on standard error.
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (name[0] != '/' && (!runtime || !*runtime)) return false;
         display = wl_display_connect(nullptr);
         if (!display) return false;
         registry = wl_display_get_registry(display);
