@@ -20,9 +20,13 @@ namespace {
 
 enum class Route { None, Wayland, X11 };
 
+// Chosen once per process: each look costs a connection, and KWin reads a new client's executable
+// before it answers.
 Route ChooseRoute() {
-    if (wayland::CanServeClipboard()) return Route::Wayland;
-    return x11::CanOpenDisplay() ? Route::X11 : Route::None;
+    static const Route route = wayland::CanServeClipboard() ? Route::Wayland
+                             : x11::CanOpenDisplay()         ? Route::X11
+                                                             : Route::None;
+    return route;
 }
 
 char Code(ClipboardStatus s) {
