@@ -70,6 +70,7 @@ class ClipboardSession:
         first: the grab shows it focused, and grim reads it as it was grabbed."""
         self.s.msg('[title="^%s$"] focus' % title)
         wait_for(lambda: self.s.window(title)["focused"], 3)
+        time.sleep(0.1)  # the redraw
         out = self.grab("--id", self.s.window(title)["id"], "--clipboard", env=env)
         assert (out.returncode, out.stdout, out.stderr) == (0, b"", b""), out
         w = self.s.window(title)
