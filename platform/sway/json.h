@@ -20,7 +20,10 @@ struct Json {
 
     // The member `key`, or a null value when there is none (or this is not an object).
     const Json& operator[](const std::string& key) const;
-    int64_t Int(int64_t fallback = 0) const { return kind == Number ? int64_t(number) : fallback; }
+    // A number outside the 64-bit range (or not a number) is taken as missing.
+    int64_t Int(int64_t fallback = 0) const {
+        return kind == Number && number > -9.2e18 && number < 9.2e18 ? int64_t(number) : fallback;
+    }
     bool Truth() const { return kind == Bool && boolean; }
     const std::string& Text() const { return text; }
 };
