@@ -17,6 +17,7 @@
 
 #include "desktop.h"
 #include "error_trap.h"
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/procfs.h"
 #include "screen_grab.h"
@@ -485,7 +486,7 @@ private:
 
 }  // namespace
 
-IWindowSystem& System() {
+IWindowSystem& X11WindowSystem() {
     static X11System system;
     return system;
 }
