@@ -4,5 +4,6 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/install-deps.sh" maim scrot
 "$ROOT/scripts/install-deps.sh" --lean icewm xfwm4 fluxbox mutter picom dbus
+"$ROOT/scripts/install-deps.sh" --lean gnome-shell pipewire wireplumber xdg-desktop-portal xdg-desktop-portal-gnome python3-gi-cairo
 "$ROOT/scripts/build.sh" >/dev/null
 exec /usr/bin/python3 "$ROOT/bench/run.py" "$@"

@@ -142,10 +142,12 @@ class GnomeSession:
         return Image.open(path).convert("RGB")
 
     def click(self, *points):
+        """Clicks each point in turn; returns the wall-clock times at which each button came up."""
         args = ["%d,%d" % p for p in points]
-        rc, _, err = self.run(["/usr/bin/python3", self.tools["harness"], "click"] + args, timeout=30)
+        rc, out, err = self.run(["/usr/bin/python3", self.tools["harness"], "click"] + args, timeout=30)
         if rc != 0:
             raise RuntimeError("no click: " + err)
+        return [float(t) for t in out.split()]
 
     def close(self):
         for p in reversed(self.procs):
@@ -253,6 +255,7 @@ def _click(points):
         _call(bus, rd, session, rd + ".Session", "NotifyPointerButton", "(ib)", (272, True))
         time.sleep(0.08)
         _call(bus, rd, session, rd + ".Session", "NotifyPointerButton", "(ib)", (272, False))
+        print("%.6f" % time.time(), flush=True)  # when the button came up (for the benchmark)
         time.sleep(0.4)
     _call(bus, rd, session, rd + ".Session", "Stop")
     return 0
