@@ -134,6 +134,12 @@ int CCaptureWindowDlg::OnCapture() {
         return 0;
     EndModal(wxID_OK);
     g_selectedRow = row;
+    // The desktop's chooser opens while this procedure waits: this dialog and the confirmation
+    // leave the screen first, so that neither is offered in the chooser nor left unpainted.
+    if (target == m_system.ChooserWindow() || target == m_system.LastSharedWindow()) {
+        Hide();
+        wxTheApp->Yield(true);
+    }
 
     const CaptureResult result = RunCapture(m_system, target, m_host, kWorkingImageFile);
     // The view learns of the new picture through the document.

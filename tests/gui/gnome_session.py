@@ -39,8 +39,11 @@ def pattern_colour(x, y):
 
 
 class GnomeSession:
-    def __init__(self, tools):
-        """`tools`: files (programs) copied into a folder the user can read, by their names."""
+    def __init__(self, tools, xwayland=False):
+        """`tools`: files (programs) copied into a folder the user can read, by their names.
+        `xwayland`: GNOME runs XWayland too (its display in `self.display`)."""
+        self.xwayland = xwayland
+        self.display = None
         if subprocess.run(["id", USER], capture_output=True).returncode != 0:
             subprocess.run(["useradd", "-m", "-s", "/bin/sh", USER], check=True)
         pw = pwd.getpwnam(USER)
@@ -99,19 +102,36 @@ class GnomeSession:
         self.procs.append(self.popen(["pipewire"], log="pipewire.log"))
         self._wait(lambda: os.path.exists(os.path.join(self.run_dir, "pipewire-0")), "PipeWire")
         self.procs.append(self.popen(["wireplumber"], log="wireplumber.log"))
-        self.procs.append(self.popen(["gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x800",
-                                      "--wayland-display", "wayland-vx"], log="gnome-shell.log"))
+        self.procs.append(self.popen(["gnome-shell", "--headless", "--wayland"] + ([] if self.xwayland else ["--no-x11"]) +
+                                     ["--virtual-monitor", "1280x800", "--wayland-display", "wayland-vx"], log="gnome-shell.log"))
         for name in ("org.gnome.Shell", "org.gnome.Mutter.RemoteDesktop", "org.gnome.Mutter.ScreenCast"):
             self._wait(lambda: self.has_name(name), "gnome-shell (%s)" % name, timeout=30)
+        if self.xwayland:
+            self._wait(self._find_display, "XWayland", timeout=20)
         # GNOME opens in the Activities overview; Escape leaves it for the desktop.
         time.sleep(0.5)
         self.key(0xff1b)
         time.sleep(0.7)
 
-    def key(self, keysym):
-        rc, _, err = self.run(["/usr/bin/python3", self.tools["harness"], "key", str(keysym)], timeout=30)
+    def key(self, *combos):
+        """Key presses through the virtual keyboard: each combo a keysym or several joined by "+",
+        pressed in order and released in reverse (0xffe9+0x64 is Alt+D)."""
+        rc, _, err = self.run(["/usr/bin/python3", self.tools["harness"], "key"] + [str(c) for c in combos], timeout=30)
         if rc != 0:
             raise RuntimeError("no key press: " + err)
+
+    def _find_display(self):
+        with open(os.path.join(self.base, "gnome-shell.log"), errors="replace") as f:
+            for line in f:
+                if "Using public X11 display" in line:
+                    self.display = line.split("display")[-1].strip().rstrip(",").split(",")[0].strip()
+                    auth = [n for n in os.listdir(self.run_dir) if n.startswith(".mutter-Xwaylandauth")]
+                    if not auth:
+                        return False
+                    self.env["DISPLAY"] = self.display
+                    self.env["XAUTHORITY"] = os.path.join(self.run_dir, auth[0])
+                    return True
+        return False
 
     def has_name(self, name):
         rc, out, _ = self.run(["gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus",
@@ -143,7 +163,7 @@ class GnomeSession:
 
     def click(self, *points):
         """Clicks each point in turn; returns the wall-clock times at which each button came up."""
-        args = ["%d,%d" % p for p in points]
+        args = [",".join("%d" % v for v in p) for p in points]
         rc, out, err = self.run(["/usr/bin/python3", self.tools["harness"], "click"] + args, timeout=30)
         if rc != 0:
             raise RuntimeError("no click: " + err)
@@ -247,28 +267,38 @@ def _click(points):
     _call(bus, rd, session, rd + ".Session", "Start")
     time.sleep(0.3)
     for p in points:
-        x, y = map(float, p.split(","))
+        # "x,y" clicks once, "x,y,2" twice in quick succession (a double-click).
+        x, y, *times = map(float, p.split(","))
         # Into the widget in two steps, so that the toolkit has seen the pointer over it.
         for dx in (6, 0):
             _call(bus, rd, session, rd + ".Session", "NotifyPointerMotionAbsolute", "(sdd)", (stream, x - dx, y))
             time.sleep(0.15)
-        _call(bus, rd, session, rd + ".Session", "NotifyPointerButton", "(ib)", (272, True))
-        time.sleep(0.08)
-        _call(bus, rd, session, rd + ".Session", "NotifyPointerButton", "(ib)", (272, False))
+        for _ in range(int(times[0]) if times else 1):
+            _call(bus, rd, session, rd + ".Session", "NotifyPointerButton", "(ib)", (272, True))
+            time.sleep(0.05)
+            _call(bus, rd, session, rd + ".Session", "NotifyPointerButton", "(ib)", (272, False))
+            time.sleep(0.05)
         print("%.6f" % time.time(), flush=True)  # when the button came up (for the benchmark)
         time.sleep(0.4)
     _call(bus, rd, session, rd + ".Session", "Stop")
     return 0
 
 
-def _key(keysym):
+def _key(combos):
     bus = _bus()
     rd = "org.gnome.Mutter.RemoteDesktop"
     session = _call(bus, rd, "/org/gnome/Mutter/RemoteDesktop", rd, "CreateSession")[0]
     _call(bus, rd, session, rd + ".Session", "Start")
-    for down in (True, False):
-        _call(bus, rd, session, rd + ".Session", "NotifyKeyboardKeysym", "(ub)", (keysym, down))
-        time.sleep(0.05)
+    time.sleep(0.1)
+    for combo in combos:
+        keys = [int(k, 0) for k in combo.split("+")]
+        for k in keys:
+            _call(bus, rd, session, rd + ".Session", "NotifyKeyboardKeysym", "(ub)", (k, True))
+            time.sleep(0.05)
+        for k in reversed(keys):
+            _call(bus, rd, session, rd + ".Session", "NotifyKeyboardKeysym", "(ub)", (k, False))
+            time.sleep(0.05)
+        time.sleep(0.3)
     _call(bus, rd, session, rd + ".Session", "Stop")
     return 0
 
@@ -304,7 +334,7 @@ if __name__ == "__main__":
     if cmd == "click":
         sys.exit(_click(sys.argv[2:]))
     if cmd == "key":
-        sys.exit(_key(int(sys.argv[2])))
+        sys.exit(_key(sys.argv[2:]))
     if cmd == "pattern":
         sys.exit(_pattern(sys.argv[2], int(sys.argv[3]), int(sys.argv[4])))
     sys.exit(2)
