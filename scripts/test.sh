@@ -14,7 +14,7 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/install-deps.sh" --lean mate-settings-daemon xfce4-clipman python3-gi gir1.2-gtk-3.0
 # GNOME on Wayland headless with the desktop portal, for the portal grab (GNOME's chooser).
 "$ROOT/scripts/install-deps.sh" --lean gnome-shell pipewire wireplumber xdg-desktop-portal xdg-desktop-portal-gnome \
-  python3-gi-cairo
+  python3-gi-cairo xwayland
 
 if [ "${VANTIX_QUICK:-0}" != 1 ]; then
   echo "== unit tests with AddressSanitizer + UBSan"

@@ -2,6 +2,7 @@
 GNOME's own chooser (the test clicks its row and Share), the picture holds the window's pattern
 exactly, the stored restore token skips the chooser, a closed chooser keeps the old picture."""
 import os
+import shutil
 import subprocess
 import time
 import unittest
@@ -149,7 +150,7 @@ def dialog_row(session, shot):
     return (x + w // 2, row), (x + w * 186 // 350, heading - (row - heading) - 9)
 
 
-@unittest.skipIf(gs.available(), gs.available())
+@unittest.skipIf(gs.available() or not shutil.which("Xwayland"), gs.available() or "Xwayland is not installed")
 class PortalDialog(unittest.TestCase):
     """Vantix itself (an X11 program through GNOME's XWayland): the Capture Window dialog's row for
     the desktop's chooser, confirmed, the chooser's Share; the working picture is the window less
