@@ -139,6 +139,19 @@ void OnTimeout(void* data, uint64_t) {
 
 }  // namespace
 
+bool PipeWireRunning() {
+    pw_init(nullptr, nullptr);
+    pw_main_loop* loop = pw_main_loop_new(nullptr);
+    if (!loop) return false;
+    pw_context* context = pw_context_new(pw_main_loop_get_loop(loop), nullptr, 0);
+    pw_core* core = context ? pw_context_connect(context, nullptr, 0) : nullptr;
+    const bool running = core != nullptr;
+    if (core) pw_core_disconnect(core);
+    if (context) pw_context_destroy(context);
+    pw_main_loop_destroy(loop);
+    return running;
+}
+
 FrameResult ReadOneFrame(int fd, uint32_t node, uint32_t timeoutMs) {
     pw_init(nullptr, nullptr);
     Reader r;

@@ -25,6 +25,10 @@ struct FrameResult {
     uint32_t bufferWidth = 0, bufferHeight = 0;  // the whole buffer, before the crop
 };
 
+// Whether the user's PipeWire daemon answers (the portal's streams come from it; without it the
+// portal may never answer a request to start one).
+bool PipeWireRunning();
+
 // Reads one frame of node `node` through the remote `fd` (taken over and closed; -1: the user's
 // default PipeWire daemon), waiting at most `timeoutMs` for it.
 FrameResult ReadOneFrame(int fd, uint32_t node, uint32_t timeoutMs);

@@ -141,6 +141,9 @@ public:
         // The chooser row always asks; the other row offers the portal the earlier choice.
         const std::string token = w == kLastSharedStandIn ? LoadRestoreToken() : std::string();
         ScreenCastSession session;
+        // Asked first: without PipeWire GNOME's portal never answers the request to start a stream.
+        if (const CastStatus portal = session.Probe(); portal != CastStatus::Ok) return FromCast(portal);
+        if (!PipeWireRunning()) return GrabStatus::NoPipeWire;
         CastResult cast = session.PickWindow(token, kChooserTimeoutMs);
         // A token is good for one session: whatever the portal hands back replaces it (and a
         // token the portal no longer knows is dropped, so the row goes away).

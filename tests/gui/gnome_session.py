@@ -195,7 +195,8 @@ class GnomeSession:
 def find_chooser(shot):
     """The screen places of the chooser's Share and Cancel buttons and its first row, or None.
     Share is the blue button at the dialog's top right (pale until a row is chosen); the dialog
-    is centred, so Cancel mirrors it; the first row is the first white band below the title."""
+    is centred, so Cancel mirrors it; the rows are the white bands below the title ("rows": each
+    one's middle and the width of its title, for telling windows apart by their titles)."""
     w, h = shot.size
     px = shot.load()
     hits = [(x, y) for y in range(0, h, 2) for x in range(w // 2, w, 2)
@@ -208,17 +209,22 @@ def find_chooser(shot):
     xs, ys = [p[0] for p in hits], [p[1] for p in hits]
     share = ((min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2)
     cancel = (w - share[0], share[1])
-    x = w // 2
-    run, row = 0, None
+    x = share[0] - 40  # right of every title
+    run, rows = 0, []
     for y in range(max(ys) + 40, h):
         if px[x, y] == (255, 255, 255):
             run += 1
-        elif run >= 24:
-            row = (x - 100, y - run // 2)
-            break
-        else:
-            run = 0
-    return {"share": share, "cancel": cancel, "row": row}
+            continue
+        if run >= 24:
+            rows.append((y - run, y))
+        run = 0
+    # Each row: its middle, and how wide its title is (dark pixels right of the icon).
+    left = cancel[0] - 20
+    found = []
+    for top, bottom in rows:
+        dark = [xx for yy in range(top, bottom) for xx in range(left + 60, share[0] + 20) if sum(px[xx, yy]) < 300]
+        found.append({"at": (w // 2 - 100, (top + bottom) // 2), "text": (max(dark) - min(dark)) if dark else 0})
+    return {"share": share, "cancel": cancel, "row": found[0]["at"] if found else None, "rows": found}
 
 
 # --- run as the test user -------------------------------------------------------------------

@@ -123,6 +123,14 @@ class PortalGrab(unittest.TestCase):
 if __name__ == "__main__":
     unittest.main()
 
+    def test_5_no_pipewire(self):
+        # PipeWire out of reach (a remote name no daemon serves): said at once, no chooser.
+        rc, _, err = self.session.run([self.session.tools["grab"], "--pick", "-o", "nopw.png"], timeout=30,
+                                      env={"PIPEWIRE_REMOTE": "vantix-no-such-remote"})
+        self.assertEqual(rc, 7, err)
+        self.assertIn("PipeWire", err)
+        self.assertFalse(os.path.exists(os.path.join(self.session.work, "nopw.png")))
+
 
 def dialog_row(session, shot):
     """The screen places of the Capture Window dialog's first row and of its capture button (GNOME runs XWayland for Vantix):
@@ -164,7 +172,7 @@ class PortalDialog(unittest.TestCase):
         with open(os.path.join(s.config, "Vantix", "Vantix.conf"), "w") as f:
             f.write("WaylandNoticeShown=1\n")
         subprocess.run(["chown", "-R", "%d:%d" % (s.uid, s.gid), s.config], check=True)
-        s.start_pattern("Pattern window")
+        s.start_pattern("P")  # the shortest title in the chooser: Vantix's windows are listed too
         time.sleep(1.5)
         cls.app = s.popen([s.tools["vantix"]], log="vantix.log")
         s.procs.append(cls.app)
@@ -205,7 +213,8 @@ class PortalDialog(unittest.TestCase):
     def test_1_share_then_cancel(self):
         temp = os.path.join(self.session.work, "temp.bmp")
         chooser = self.capture_through_dialog()
-        self.session.click(chooser["row"], chooser["share"])
+        ours = min(chooser["rows"], key=lambda r: r["text"])["at"]
+        self.session.click(ours, chooser["share"])
         end = time.time() + 10
         while not os.path.exists(temp) and time.time() < end:
             time.sleep(0.1)
