@@ -238,7 +238,7 @@ def _bus():
 
 def _call(bus, name, path, iface, method, sig=None, args=None):
     from gi.repository import GLib
-    return bus.call_sync(name, path, iface, method, GLib.Variant(sig, args) if sig else None, None, 0, 5000, None).unpack()
+    return bus.call_sync(name, path, iface, method, GLib.Variant(sig, args) if sig else None, None, 0, 20000, None).unpack()
 
 
 def _shot(tool, out):

@@ -119,10 +119,6 @@ class PortalGrab(unittest.TestCase):
         self.assertIn("no desktop portal", err)
         self.assertFalse(os.path.exists(os.path.join(self.session.work, "none.png")))
 
-
-if __name__ == "__main__":
-    unittest.main()
-
     def test_5_no_pipewire(self):
         # PipeWire out of reach (a remote name no daemon serves): said at once, no chooser.
         rc, _, err = self.session.run([self.session.tools["grab"], "--pick", "-o", "nopw.png"], timeout=30,
@@ -132,10 +128,11 @@ if __name__ == "__main__":
         self.assertFalse(os.path.exists(os.path.join(self.session.work, "nopw.png")))
 
 
+
 def dialog_row(session, shot):
-    """The screen places of the Capture Window dialog's first row and of its capture button (GNOME runs XWayland for Vantix):
-    the dialog's place from X11, then the last line of dark text in its middle (the chooser's row
-    is the only row: no other X11 program runs)."""
+    """The screen places of the Capture Window dialog's first row and of its capture button (Vantix
+    runs on GNOME's XWayland): the dialog's place from X11, then the last two lines of dark text in
+    its middle, the column's heading and the chooser's row (no other X11 program runs)."""
     rc, out, _ = session.run(["xdotool", "search", "--name", "^Capture Window$", "getwindowgeometry", "--shell"], timeout=10)
     if rc != 0:
         return None
@@ -238,3 +235,7 @@ class PortalDialog(unittest.TestCase):
         # No message box: the main window is the only window of Vantix.
         rc, out, _ = self.session.run(["xdotool", "search", "--onlyvisible", "--name", "^Vantix$"], timeout=10)
         self.assertNotEqual(rc, 0, "a message box is open")
+
+
+if __name__ == "__main__":
+    unittest.main()
