@@ -81,7 +81,8 @@ void CMainFrame::CreateToolbar135() {
         if (t.tooltip && !*t.tooltip) bar->EnableTool(t.id, false);
 }
 
-vxplat::WindowId CMainFrame::OwnWindow() const { return NativeTopLevelId(this); }
+// The toolkit knows the X id; a Wayland compositor's back end names the window its own way.
+vxplat::WindowId CMainFrame::OwnWindow() const { return vxplat::System().FromToolkitWindow(NativeTopLevelId(this)); }
 
 void CMainFrame::HideOwnWindow() {
     Hide();

@@ -5,7 +5,5 @@
 // windows of X11 programs, shown through XWayland, can be listed and grabbed.
 bool IsWaylandSession(const char* sessionType, const char* waylandDisplay);
 
-// What the user is told, once, in a Wayland session.
-extern const char* const kWaylandNotice;
 // What is printed when a Wayland session offers no X display at all.
 extern const char* const kNoXWaylandMessage;

@@ -15,6 +15,7 @@
 #include "app/main_frame.h"
 #include "app/session.h"
 #include "app/settings.h"
+#include "platform/platform.h"
 #include "capture/capture_dlg.h"
 #include "dialogs/about_dlg.h"
 #include "dialogs/help_dlg.h"
@@ -79,9 +80,12 @@ bool CVantixApp::Initialize(int& argc, wxChar** argv) {
 void CVantixApp::TellAboutWaylandOnce() {
     wxConfigBase* config = wxConfigBase::Get(false);
     if (!m_wayland || !config || config->ReadBool("WaylandNoticeShown", false)) return;
+    // Said only where windows are missing from the list: not where the compositor lists them all.
+    const std::string notice = vxplat::SessionNotice();
+    if (notice.empty()) return;
     config->Write("WaylandNoticeShown", true);
     config->Flush();
-    wxMessageBox(wxString::FromUTF8(kWaylandNotice), "Vantix", wxOK | wxICON_INFORMATION, m_mainFrame);
+    wxMessageBox(wxString::FromUTF8(notice), "Vantix", wxOK | wxICON_INFORMATION, m_mainFrame);
 }
 
 bool CVantixApp::OnInit() {

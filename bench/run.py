@@ -1,6 +1,7 @@
 """Prints Vantix's benchmark figures beside the reference tools, measured in the same run on the
 same pictures: BMP load, saving in each format, resampling, the capture list refresh and the grab,
-and the time from start to the first painted picture, and the portal grab on GNOME (Wayland)."""
+the time from start to the first painted picture, vantix-grab on headless sway and KWin
+(`--wayland-only` runs just those rows), and the portal grab on GNOME (Wayland)."""
 import os
 import shutil
 import statistics
@@ -238,7 +239,9 @@ def desktops(tmp):
     print("== Capture on each desktop: time from Return to the picture (target <= 0.6 s)")
     times = os.path.join(tmp, "desktop-times.jsonl")
     env = dict(os.environ, VANTIX_DESKTOP_TIMES=times, VANTIX_BIN=VANTIX, VANTIX_TEST_CLIENT=CLIENT)
-    run = subprocess.run(["/usr/bin/python3", "-m", "unittest", "test_desktops"], cwd=os.path.join(ROOT, "..", "tests", "gui"),
+    env.update(VANTIX_GRAB=GRAB)
+    run = subprocess.run(["/usr/bin/python3", "-m", "unittest", "test_desktops", "test_sway.SwayDialogTest", "test_kwin.KWinDialogTest"],
+                         cwd=os.path.join(ROOT, "..", "tests", "gui"),
                          env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if run.returncode != 0:
         print("  (some desktop rows failed their picture check: see python3 -m unittest -v test_desktops)")
@@ -249,6 +252,91 @@ def desktops(tmp):
             r = json.loads(line)
             print("%-44s %6.3f s  picture %4d x %-4d  (%s)" % (r["desktop"] + " / " + r["case"], r["seconds"], r["size"][0],
                                                            r["size"][1], "met" if r["seconds"] <= 0.6 else "NOT met"))
+
+
+def wayland():
+    """vantix-grab as whole processes on headless sway and KWin, 30 native windows and a 1280 x 800
+    one: the list, and the grab beside grim -g (sway) and KWin's own screenshot call (KWin). Every
+    process runs as the compositor's user (through runuser when root), both ours and the tools'."""
+    from swayharness import SwaySession, sway_available
+    from kwinharness import KWinSession, kwin_available
+
+    def whole(s, args, n=15):
+        return median_ms(n, lambda: s.run(args))
+
+    def as_installed(s):
+        # Stripped as the package installs it: KWin reads a client's executable when it connects,
+        # which takes about 250 ms for the 11 MB of a build with debug information.
+        subprocess.run(["strip", s.programs["vantix-grab"]], check=True)
+        return s.programs["vantix-grab"]
+
+    if sway_available():
+        print("== vantix-grab on headless sway 1600 x 1000, 30 windows (whole processes, median of 15)")
+        s = SwaySession(1600, 1000, programs=[GRAB])
+        try:
+            s.spawn(["/usr/bin/python3", s.programs["wlclient.py"], "bench window", "160", "100", "30"], env={"GDK_BACKEND": "wayland"})
+            s.native_window("Float big", 1276, 771)
+            s.window("bench window 30")
+            time.sleep(1)
+            grab = as_installed(s)
+            ours = whole(s, [grab, "--list"])
+            print("%-44s ours %8.2f ms   (target <= 20 ms: %s)" % ("List windows (sway)", ours, "met" if ours <= 20 else "NOT met"))
+            w = s.window("Float big")
+            x, y, width, height = s.frame(w)
+            out = os.path.join(s.work, "g")
+            ours = whole(s, [grab, "--id", str(w["id"]), "-o", out + ".png"])
+            ref = whole(s, ["grim", "-g", "%d,%d %dx%d" % (x, y, width, height), out + "-grim.png"])
+            row("Grab %dx%d window to PNG (sway)" % (width, height), ours, ref, "grim -g", 0.5)
+        finally:
+            s.close()
+    if kwin_available():
+        print("== vantix-grab on headless KWin 1600 x 1000, 30 windows (whole processes, median of 15)")
+        s = KWinSession(width=1600, height=1000, programs=[GRAB])
+        try:
+            s.spawn(["/usr/bin/python3", s.programs["wlclient.py"], "bench window", "160", "100", "30"], env={"GDK_BACKEND": "wayland"})
+            s.native_window("Big", 1280, 800)
+            s.window("bench window 30")
+            time.sleep(1)
+            grab = as_installed(s)
+            ours = whole(s, [grab, "--list"])
+            print("%-44s ours %8.2f ms   (target <= 20 ms: %s)" % ("List windows (KWin)", ours, "met" if ours <= 20 else "NOT met"))
+            w = s.window("Big")
+            info = s.info(w["id_text"])
+            out = os.path.join(s.work, "g")
+            ours = whole(s, [grab, "--id", w["id_text"], "-o", out + ".png"])
+            # KWin's own screenshot call over the same rectangle, from a process that is already running.
+            probe = os.path.join(s.work, "capture.py")
+            with open(probe, "w") as f:
+                f.write(KWIN_CAPTURE_PROBE)
+            ref = float(s.run(["/usr/bin/python3", probe] + [str(info[k]) for k in ("x", "y", "width", "height")]).stdout or "nan")
+            row("Grab %dx%d window to PNG (KWin)" % (info["width"], info["height"]), ours, ref, "CaptureArea call")
+        finally:
+            s.close()
+
+
+# Times org.kde.KWin.ScreenShot2.CaptureArea with its pipe, pixels read, median of 15, in ms.
+KWIN_CAPTURE_PROBE = """
+import os, statistics, sys, threading, time
+from gi.repository import Gio, GLib
+x, y, w, h = (int(v) for v in sys.argv[1:5])
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+times = []
+for _ in range(15):
+    t = time.perf_counter()
+    r, wfd = os.pipe()
+    data = []
+    reader = threading.Thread(target=lambda: data.append(b"".join(iter(lambda: os.read(r, 1 << 16), b""))))
+    reader.start()
+    fds = Gio.UnixFDList.new_from_array([wfd])
+    bus.call_with_unix_fd_list_sync("org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureArea",
+        GLib.Variant("(iiuua{sv}h)", (x, y, w, h, {"native-resolution": GLib.Variant("b", True)}, 0)),
+        GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE, 5000, fds, None)
+    del fds
+    reader.join()
+    os.close(r)
+    times.append((time.perf_counter() - t) * 1000)
+print(statistics.median(times))
+"""
 
 
 def portal(tmp):
@@ -297,9 +385,15 @@ def portal(tmp):
 
 
 def main():
+    if "--wayland-only" in sys.argv:
+        wayland()
+        with tempfile.TemporaryDirectory() as tmp:
+            portal(tmp)
+        return
     with tempfile.TemporaryDirectory() as tmp:
         screen_bmp = image_kit(tmp)
         if "--no-desktop" not in sys.argv:
+            wayland()
             grabber(tmp)
             desktop(tmp, screen_bmp)
             desktops(tmp)

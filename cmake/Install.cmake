@@ -5,7 +5,16 @@ set(VANTIX_APP_ID io.github.vantix.Vantix)
 set(VANTIX_INSTALL_SRC ${PROJECT_SOURCE_DIR}/res/install)
 
 install(TARGETS vantix vantix-grab RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${VANTIX_INSTALL_SRC}/${VANTIX_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The desktop entries name the installed programs by their absolute paths, known only when the
+# install runs (cpack installs under /usr): KDE Plasma grants its window list and screenshots to the
+# program whose entry names its executable so and lists those interfaces.
+foreach(entry ${VANTIX_APP_ID} ${VANTIX_APP_ID}.Grab)
+  install(CODE "
+    file(READ \"${VANTIX_INSTALL_SRC}/${entry}.desktop\" text)
+    string(REPLACE \"\nExec=\" \"\nExec=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\" text \"\${text}\")
+    file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/${entry}.desktop\" \"\${text}\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/${entry}.desktop\")")
+endforeach()
 install(FILES ${VANTIX_INSTALL_SRC}/${VANTIX_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The icon is drawn by the same rule as the program's own, at the theme's usual sizes.

@@ -16,7 +16,8 @@ const char* const kGrabUsage =
     "  --list           the windows Vantix's Capture Window dialog lists: id, process id,\n"
     "                   process name, title (tab-separated)\n"
     "  --json           with --list: a JSON array with geometry and state too\n"
-    "  --id ID          the window with this id (decimal or 0x hexadecimal)\n"
+    "  --id ID          the window with this id, as --list prints it (decimal or 0x\n"
+    "                   hexadecimal; a uuid on KDE Plasma)\n"
     "  --title REGEX    the topmost listed window whose title matches (extended regex)\n"
     "  --pid PID        the topmost listed window of this process\n"
     "  --active         the active window\n"
@@ -140,7 +141,11 @@ ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args) {
         } else if (arg == "--json" && noValue()) {
             o.json = true;
         } else if (arg == "--id") {
-            if (!takeValue(v) || !ParseUnsigned(v, UINT32_MAX, o.id) || o.id == 0) return fail("--id needs a window id, such as 0x1a00007");
+            // A number, or a uuid as KWin names its windows.
+            static const std::regex uuid("\\{?[0-9a-fA-F]{8}(-[0-9a-fA-F]{4}){3}-[0-9a-fA-F]{12}\\}?");
+            if (!takeValue(v) || !((ParseUnsigned(v, UINT32_MAX, o.id) && o.id != 0) || std::regex_match(v, uuid)))
+                return fail("--id needs a window id, such as 0x1a00007");
+            o.idText = v;
             o.select = GrabOptions::Select::Id;
             ++selections;
         } else if (arg == "--title") {

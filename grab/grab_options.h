@@ -22,7 +22,8 @@ struct GrabOptions {
     enum class Action { Grab, List, Help, Version } action = Action::Grab;
     enum class Select { None, Id, Title, Pid, Active, Pick, PickAgain } select = Select::None;
     bool json = false;
-    uint64_t id = 0;
+    uint64_t id = 0;     // a numeric --id (X11's and sway's ids)
+    std::string idText;  // --id as given: the desktop's own form (KWin's uuids are not numbers)
     std::string titlePattern;
     uint32_t pid = 0;
     bool outputGiven = false;

@@ -74,13 +74,10 @@ const char* StateName(int showCmd) {
 
 int List(vxplat::IWindowSystem& system, bool json) {
     const std::vector<ListedWindow> rows = ListCaptureWindows(system, 0, 100);
-    if (system.ChooserWindow())
-        std::fprintf(stderr, "vantix-grab: only X11 (XWayland) windows are listed; a native Wayland window is grabbed with --pick, "
-                             "through the desktop's own chooser\n");
     if (!json) {
         for (const ListedWindow& r : rows)
-            std::printf("%s\t%u\t%s\t%s\n", Hex(r.window).c_str(), r.pid, PrintableText(system.GetProcessName(r.pid)).c_str(),
-                        PrintableText(r.title).c_str());
+            std::printf("%s\t%u\t%s\t%s\n", system.WindowIdText(r.window).c_str(), r.pid,
+                        PrintableText(system.GetProcessName(r.pid)).c_str(), PrintableText(r.title).c_str());
         return kExitOk;
     }
     std::printf("[");
@@ -90,9 +87,10 @@ int List(vxplat::IWindowSystem& system, bool json) {
         vxplat::Rect seen, client;
         system.GetWindowPlacement(r.window, p);
         if (!system.GetWindowRects(r.window, seen, client)) seen = p.normalPosition;
-        std::printf("%s\n  {\"id\": %llu, \"id_hex\": \"%s\", \"pid\": %u, \"process\": %s, \"title\": %s, "
+        std::printf("%s\n  {\"id\": %llu, \"id_hex\": \"%s\", \"id_text\": %s, \"pid\": %u, \"process\": %s, \"title\": %s, "
                     "\"x\": %d, \"y\": %d, \"width\": %d, \"height\": %d, \"state\": \"%s\"}",
-                    i ? "," : "", static_cast<unsigned long long>(r.window), Hex(r.window).c_str(), r.pid,
+                    i ? "," : "", static_cast<unsigned long long>(r.window), Hex(r.window).c_str(),
+                    JsonString(system.WindowIdText(r.window)).c_str(), r.pid,
                     JsonString(system.GetProcessName(r.pid)).c_str(), JsonString(r.title).c_str(), seen.left, seen.top,
                     seen.right - seen.left, seen.bottom - seen.top, StateName(p.showCmd));
     }
@@ -103,7 +101,10 @@ int List(vxplat::IWindowSystem& system, bool json) {
 // The chosen window, 0 when none matches. Among several listed matches the topmost one wins.
 vxplat::WindowId Choose(vxplat::IWindowSystem& system, const GrabOptions& o) {
     using Select = GrabOptions::Select;
-    if (o.select == Select::Id) return system.IsWindow(o.id) ? o.id : 0;
+    if (o.select == Select::Id) {
+        const vxplat::WindowId w = system.ParseWindowId(o.idText);
+        return w && system.IsWindow(w) ? w : 0;
+    }
     if (o.select == Select::Pick) return system.ChooserWindow();
     if (o.select == Select::PickAgain) return system.LastSharedWindow() ? system.LastSharedWindow() : system.ChooserWindow();
     if (o.select == Select::Active) {
@@ -126,7 +127,7 @@ vxplat::WindowId Choose(vxplat::IWindowSystem& system, const GrabOptions& o) {
     if (matches.size() > 1) {
         Say(std::to_string(matches.size()) + " windows match; the topmost is taken:");
         for (const ListedWindow& m : matches)
-            Say(std::string(&m == best ? "  * " : "    ") + Hex(m.window) + " " + PrintableText(m.title));
+            Say(std::string(&m == best ? "  * " : "    ") + system.WindowIdText(m.window) + " " + PrintableText(m.title));
     }
     return best->window;
 }
@@ -228,6 +229,12 @@ int main(int argc, char** argv) {
                                         : "cannot open the display (is DISPLAY set?)");
     }
     Say("display open");
+    // Where the desktop keeps windows from us, the user learns why they are missing.
+    if (const std::string notice = vxplat::SessionNotice(); !notice.empty() && (o.verbose || o.action == GrabOptions::Action::List)) {
+        std::string line = notice;
+        for (size_t at; (at = line.find("\n\n")) != std::string::npos;) line.replace(at, 2, " ");
+        std::fprintf(stderr, "vantix-grab: %s\n", line.c_str());
+    }
     if (o.action == GrabOptions::Action::List) return List(system, o.json);
 
     if (o.delaySeconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(o.delaySeconds));
@@ -240,7 +247,7 @@ int main(int argc, char** argv) {
         return Fail(kExitGrabFailed, st == vxplat::GrabStatus::WindowGone ? "the window closed before it was grabbed"
                                                                           : std::string("grab failed: ") + vxplat::toString(st));
     };
-    Say("window " + Hex(target) + " \"" + PrintableText(system.GetWindowText(target)) + "\"");
+    Say("window " + system.WindowIdText(target) + " \"" + PrintableText(system.GetWindowText(target)) + "\"");
 
     CxImage picture;
     if (o.likeDialog) {

@@ -1,5 +1,6 @@
 // GIF89a encoder: global table, graphic control extension, one image, variable-length LZW.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -69,9 +70,10 @@ private:
 class LzwTable {
 public:
     void Clear() { std::memset(m_slots, 0xFF, sizeof m_slots); }
-    // The code of the string, or -1 and the empty slot where it would go.
-    int Find(uint32_t key, uint32_t& slot) const {
-        for (uint32_t h = Hash(key);; h = (h + 1) & kMask) {
+    // The code of the string `prefix` + `byte`, or -1 and the empty slot where it would go.
+    int Find(uint32_t prefix, uint32_t byte, uint32_t& slot) const {
+        const uint32_t key = (prefix << 8) | byte;
+        for (uint32_t h = Hash(prefix, byte);; h = (h + 1) & kMask) {
             const uint32_t s = m_slots[h];
             if ((s >> 12) == key) return int(s & 0xFFF);
             if (s == kEmpty) {
@@ -86,7 +88,20 @@ private:
     // An empty slot reads as key 0xFFFFF, which never occurs: prefix 4095 is never extended
     // (the table is cleared as soon as code 4095 is made).
     static constexpr uint32_t kSize = 1 << 13, kMask = kSize - 1, kEmpty = 0xFFFFFFFFu;
-    static uint32_t Hash(uint32_t key) { return (key * 2654435761u) >> 19; }
+    // The prefix times a small odd number and the byte's own random spread: from one lookup's
+    // code to the next lookup's slot takes two instructions (the spread is known ahead).
+    static uint32_t Hash(uint32_t prefix, uint32_t byte) { return (prefix * 9 ^ kSpread[byte]) & kMask; }
+    static constexpr std::array<uint16_t, 256> kSpread = [] {
+        std::array<uint16_t, 256> t{};
+        uint32_t x = 2463534242u;  // xorshift32
+        for (uint16_t& v : t) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            v = uint16_t(x & kMask);
+        }
+        return t;
+    }();
     uint32_t m_slots[kSize];
 };
 
@@ -103,16 +118,15 @@ void Compress(const CxImage& image, LzwTable& table, BitRun& out) {
         const uint8_t* px = image.GetRow(height - 1 - row);  // stored bottom row first
         for (uint32_t x = row == 0 ? 1 : 0; x < width; ++x) {
             const uint8_t v = px[x];
-            const uint32_t key = (cur << 8) | v;
             uint32_t slot;
-            const int found = table.Find(key, slot);
+            const int found = table.Find(cur, v, slot);
             if (found >= 0) {
                 cur = uint32_t(found);
                 continue;
             }
             out.Put(cur, codeSize);
             ++lastCode;
-            table.Add(slot, key, uint16_t(lastCode));
+            table.Add(slot, (cur << 8) | v, uint16_t(lastCode));
             if (lastCode >= (1u << codeSize)) ++codeSize;
             if (lastCode == 4095) {  // the table may not pass 4095 codes: start a new one
                 out.Put(kClear, codeSize);

@@ -1,5 +1,9 @@
-// Text for the reasons a grab can fail.
+// Text for the reasons a grab can fail, and the window ids' usual text form.
 #include "platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 namespace vxplat {
 
@@ -12,15 +16,31 @@ const char* toString(GrabStatus status) {
     case GrabStatus::ReadFailed: return "the display did not hand out the pixels";
     case GrabStatus::OtherDesktop: return "the window is on another virtual desktop, and the window manager did not bring it to this one";
     case GrabStatus::NotShown: return "the window manager does not show the window on the screen";
+    case GrabStatus::Disconnected: return "the compositor has gone away";
+    case GrabStatus::UnknownFormat: return "the compositor handed out the pixels in a format Vantix cannot read";
+    case GrabStatus::Refused: return "the compositor does not let Vantix read the screen";
     case GrabStatus::Cancelled: return "no window was shared";
     case GrabStatus::NoPortal: return "no desktop portal that can share a window answers (xdg-desktop-portal and the desktop's own portal back end are needed)";
     case GrabStatus::NoWindowSource: return "this desktop's portal shares whole screens only, not single windows; a window cannot be grabbed here";
     case GrabStatus::PortalRefused: return "the desktop portal refused to share the window";
     case GrabStatus::NoPipeWire: return "the shared window's stream could not be reached (is PipeWire running?)";
     case GrabStatus::NoFrame: return "the shared window's stream delivered no picture in time";
-    case GrabStatus::UnknownFormat: return "the shared window's pixels come in a format Vantix does not read";
     }
     return "unknown";
+}
+
+std::string IWindowSystem::WindowIdText(WindowId window) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%08llx", static_cast<unsigned long long>(window));
+    return buf;
+}
+
+WindowId IWindowSystem::ParseWindowId(const std::string& text) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return 0;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);  // 0x... is hexadecimal
+    return errno || *end ? 0 : WindowId(v);
 }
 
 }  // namespace vxplat

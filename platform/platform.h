@@ -55,6 +55,9 @@ enum class GrabStatus {
     ReadFailed,   // the display refused to hand out the pixels
     OtherDesktop, // the window is on another virtual desktop and could not be brought to this one
     NotShown,     // the window is not on the screen (the window manager keeps it unmapped)
+    Disconnected,   // the compositor went away
+    UnknownFormat,  // the compositor's pixels came in a layout the kit cannot take
+    Refused,        // the compositor does not let this program read the screen
     // Grabs through the desktop portal's chooser:
     Cancelled,       // the user closed the chooser without sharing a window (not a fault)
     NoPortal,        // no desktop portal that can cast the screen answers
@@ -62,7 +65,6 @@ enum class GrabStatus {
     PortalRefused,   // the portal turned the request down
     NoPipeWire,      // the stream's PipeWire remote could not be reached
     NoFrame,         // the stream delivered no picture in time
-    UnknownFormat,   // the stream's pixels come in a format we do not read
 };
 const char* toString(GrabStatus status);
 
@@ -130,10 +132,26 @@ public:
     virtual GrabStatus ChooseWindow(WindowId) { return GrabStatus::Ok; }
 
     virtual void Sleep(uint32_t ms) = 0;
+
+    // Window ids as the desktop writes them: X11's as 0x hexadecimal, a Wayland compositor's in its
+    // own form (sway's container number, KWin's uuid). ParseWindowId takes that form back (and a
+    // plain number); 0 when the text names no window of this desktop.
+    virtual std::string WindowIdText(WindowId window);
+    virtual WindowId ParseWindowId(const std::string& text);
+    // The id of a top-level window of our own, from the X id the toolkit gives (the program's own
+    // windows are X11 windows, through XWayland in a Wayland session); 0 when it is not listed.
+    virtual WindowId FromToolkitWindow(uint64_t x11Window) { return x11Window; }
 };
 
-// The real desktop: /proc and the X display named by $DISPLAY. Always usable; without a display
-// every window operation fails or finds nothing.
+// The real desktop: /proc and the window system of the session, chosen at the first call: in a
+// Wayland session the compositor's own interfaces where it has them (sway's IPC with the wlroots
+// screen copy; KWin's window management and screenshots), else the X display named by $DISPLAY
+// (XWayland's in a Wayland session). Always usable; without a display every window operation fails
+// or finds nothing.
 IWindowSystem& System();
+
+// What the user should be told once about this session before the window list means anything (the
+// windows that cannot be listed, and how to change that); empty when every window is listed.
+std::string SessionNotice();
 
 }  // namespace vxplat

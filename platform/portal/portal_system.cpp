@@ -66,7 +66,7 @@ Grab Cut(const Grab& from, const Rect& area) {
 
 class PortalWindowSystem final : public IWindowSystem {
 public:
-    explicit PortalWindowSystem(IWindowSystem& x) : m_x(x) {}
+    explicit PortalWindowSystem(std::unique_ptr<IWindowSystem> x) : m_own(std::move(x)), m_x(*m_own) {}
 
     bool EnumProcesses(uint32_t* ids, uint32_t bytes, uint32_t* got) override { return m_x.EnumProcesses(ids, bytes, got); }
     ProcessHandle OpenProcess(ProcessId pid) override { return m_x.OpenProcess(pid); }
@@ -157,10 +157,14 @@ public:
     }
 
     void Sleep(uint32_t ms) override { m_x.Sleep(ms); }
+    std::string WindowIdText(WindowId w) override { return StandIn(w) ? (w == kChooserStandIn ? "pick" : "pick-again") : m_x.WindowIdText(w); }
+    WindowId ParseWindowId(const std::string& text) override { return m_x.ParseWindowId(text); }
+    WindowId FromToolkitWindow(uint64_t x11Window) override { return m_x.FromToolkitWindow(x11Window); }
 
 private:
     static bool StandIn(WindowId w) { return w == kChooserStandIn || w == kLastSharedStandIn; }
 
+    std::unique_ptr<IWindowSystem> m_own;
     IWindowSystem& m_x;
     bool m_chosen = false;
     Grab m_picture;
@@ -168,8 +172,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<IWindowSystem> MakePortalWindowSystem(IWindowSystem& xwayland) {
-    return std::make_unique<PortalWindowSystem>(xwayland);
+std::unique_ptr<IWindowSystem> MakePortalWindowSystem(std::unique_ptr<IWindowSystem> xwayland) {
+    return std::make_unique<PortalWindowSystem>(std::move(xwayland));
 }
 
 }  // namespace vxplat::portal

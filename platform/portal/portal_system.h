@@ -14,6 +14,6 @@ constexpr WindowId kChooserStandIn = 0xFFFFFFFF00000001ull;    // "Choose a wind
 constexpr WindowId kLastSharedStandIn = 0xFFFFFFFF00000002ull; // "The window shared last time"
 
 // `xwayland`: the back end for the X11 windows of the session (it may have no display).
-std::unique_ptr<IWindowSystem> MakePortalWindowSystem(IWindowSystem& xwayland);
+std::unique_ptr<IWindowSystem> MakePortalWindowSystem(std::unique_ptr<IWindowSystem> xwayland);
 
 }  // namespace vxplat::portal

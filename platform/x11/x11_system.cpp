@@ -17,11 +17,11 @@
 
 #include "desktop.h"
 #include "error_trap.h"
-#include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/procfs.h"
 #include "screen_grab.h"
 #include "snapshot.h"
+#include "x11_system.h"
 
 namespace vxplat {
 
@@ -486,9 +486,6 @@ private:
 
 }  // namespace
 
-IWindowSystem& X11WindowSystem() {
-    static X11System system;
-    return system;
-}
+std::unique_ptr<IWindowSystem> MakeX11System() { return std::make_unique<X11System>(); }
 
 }  // namespace vxplat

@@ -12,7 +12,7 @@ DESTDIR="$STAGE" cmake --install "$BUILD" --prefix /usr >/dev/null
 
 expected=(
   usr/bin/vantix usr/bin/vantix-grab
-  usr/share/applications/io.github.vantix.Vantix.desktop
+  usr/share/applications/io.github.vantix.Vantix.desktop usr/share/applications/io.github.vantix.Vantix.Grab.desktop
   usr/share/metainfo/io.github.vantix.Vantix.metainfo.xml
   usr/share/man/man1/vantix.1.gz usr/share/man/man1/vantix-grab.1.gz
   usr/share/doc/vantix/copyright usr/share/doc/vantix/changelog.gz
@@ -25,8 +25,16 @@ for size in 16 48 256; do
   identify -format '%wx%h %[channels]\n' "$STAGE/usr/share/icons/hicolor/${size}x${size}/apps/vantix.png" | grep -q "^${size}x${size} srgba" \
     || { echo "icon $size is not ${size}x${size} with alpha"; exit 1; }
 done
-echo "== desktop entry"
-desktop-file-validate "$STAGE/usr/share/applications/io.github.vantix.Vantix.desktop"
+echo "== desktop entries"
+# Each names its program by the installed absolute path and asks KDE Plasma (KWin) for the window
+# list and the screenshots: what KWin checks before it trusts a program.
+for pair in io.github.vantix.Vantix:vantix io.github.vantix.Vantix.Grab:vantix-grab; do
+  entry="$STAGE/usr/share/applications/${pair%%:*}.desktop"
+  desktop-file-validate "$entry"
+  grep -qx "Exec=/usr/bin/${pair##*:}" "$entry" || { echo "$entry: Exec is not /usr/bin/${pair##*:}"; exit 1; }
+  grep -qx "X-KDE-Wayland-Interfaces=org_kde_plasma_window_management" "$entry" || { echo "$entry: no X-KDE-Wayland-Interfaces"; exit 1; }
+  grep -qx "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2" "$entry" || { echo "$entry: no X-KDE-DBUS-Restricted-Interfaces"; exit 1; }
+done
 echo "== AppStream metainfo"
 appstreamcli validate --no-net "$STAGE/usr/share/metainfo/io.github.vantix.Vantix.metainfo.xml"
 echo "== manual pages"
@@ -42,6 +50,8 @@ DEB="$(ls "$WORK"/vantix_*.deb)"
 lintian --fail-on error,warning "$DEB" 2>&1 | grep -v 'root privileges' || true
 lintian --fail-on error,warning "$DEB" >/dev/null 2>&1 || { echo "lintian found errors or warnings"; exit 1; }
 dpkg-deb -f "$DEB" Depends | grep -q libwxgtk3.2 || { echo "dependencies not taken from the shared libraries"; exit 1; }
+dpkg-deb --fsys-tarfile "$DEB" | tar -xO ./usr/share/applications/io.github.vantix.Vantix.desktop | grep -qx "Exec=/usr/bin/vantix" \
+  || { echo "the package's desktop entry does not name /usr/bin/vantix"; exit 1; }
 if [ "$(id -u)" = 0 ] && [ -n "${CI:-}" ] && ! dpkg-query -W vantix >/dev/null 2>&1; then
   echo "== installing the package"
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "$DEB" </dev/null >/dev/null

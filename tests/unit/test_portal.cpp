@@ -1,5 +1,5 @@
 // The portal back end apart from a desktop: the frame conversion (crop, channel orders, the
-// shadow trimmed, short buffers), the back-end choice, the stored restore token, and the capture
+// shadow trimmed, short buffers), the stored restore token, and the capture
 // of a stand-in when the portal cannot be reached or the chooser is closed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,6 @@
 #include <iterator>
 
 #include "capture/capture_procedure.h"
-#include "platform/backend.h"
 #include "platform/fake_system.h"
 #include "platform/portal/frame_convert.h"
 #include "platform/portal/portal_system.h"
@@ -112,19 +111,6 @@ TEST(PortalFrame, ShortBuffersAndUnknownLayoutsAreRefused) {
     EXPECT_EQ(ConvertFrame(v, {}, g), ConvertStatus::UnknownFormat);
 }
 
-TEST(Backend, ChosenFromTheSession) {
-    struct Case {
-        bool wayland;
-        const char* requested;
-        Backend backend;
-    };
-    const Case cases[] = {
-        {false, "", Backend::X11},      {true, "", Backend::Portal},        {true, "x11", Backend::X11},
-        {false, "portal", Backend::Portal}, {true, "other", Backend::Portal},
-    };
-    for (const Case& c : cases) EXPECT_EQ(ChooseBackend({c.wayland, c.requested}), c.backend) << c.wayland << c.requested;
-}
-
 class PortalFiles : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -212,8 +198,7 @@ TEST_F(PortalFiles, StandInWithoutAPortalOnTheBusSaysSo) {
     const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string keep = old ? old : "";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir + "/no-bus").c_str(), 1);
-    FakeSystem x;
-    auto portal = MakePortalWindowSystem(x);
+    auto portal = MakePortalWindowSystem(std::make_unique<FakeSystem>());
     EXPECT_EQ(portal->GetWindowText(portal->ChooserWindow()), "Choose a window on the desktop\xe2\x80\xa6");
     EXPECT_TRUE(portal->IsWindow(portal->ChooserWindow()));
     EXPECT_EQ(portal->ChooseWindow(portal->ChooserWindow()), GrabStatus::NoPortal);

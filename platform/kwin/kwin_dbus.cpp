@@ -1,0 +1,202 @@
+// GIO's D-Bus client for KWin: a blocking call with a time limit, the pipe's write end passed as a
+// file descriptor and the pixels read from its other end on a thread of their own (KWin may write
+// before it replies, and a full pipe would stall both sides).
+#include "kwin_dbus.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/wayland/shm_pixels.h"
+
+namespace vxplat::kwin {
+
+namespace {
+
+std::string s_scriptFile;  // the move script's file, until the script is unloaded
+
+GDBusConnection* Bus() {
+    static GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    return bus;
+}
+
+// QImage's formats as KWin names them, to the shared-memory layouts the kit reads.
+uint32_t ShmFormatOf(uint32_t qimageFormat) {
+    switch (qimageFormat) {
+    case 4:   // RGB32
+    case 5:   // ARGB32
+    case 6: return wayland::kXrgb8888;  // ARGB32_Premultiplied: B, G, R, A in memory
+    case 16:  // RGBX8888
+    case 17:  // RGBA8888
+    case 18: return wayland::kXbgr8888;  // RGBA8888_Premultiplied: R, G, B, A in memory
+    case 13: return wayland::kBgr888;    // RGB888: R, G, B in memory
+    case 29: return wayland::kRgb888;    // BGR888: B, G, R in memory
+    default: return 0xFFFFFFFFu;
+    }
+}
+
+uint32_t Uint(GVariant* dict, const char* key) {
+    uint32_t v = 0;
+    g_variant_lookup(dict, key, "u", &v);
+    return v;
+}
+
+}  // namespace
+
+bool KWinOnBus() {
+    GDBusConnection* bus = Bus();
+    if (!bus) return false;
+    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                              "NameHasOwner", g_variant_new("(s)", "org.kde.KWin"), G_VARIANT_TYPE("(b)"),
+                                              G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    if (!r) return false;
+    gboolean owned = FALSE;
+    g_variant_get(r, "(b)", &owned);
+    g_variant_unref(r);
+    return owned;
+}
+
+GrabStatus CaptureArea(int x, int y, int w, int h, Grab& out, int timeoutMs) {
+    GDBusConnection* bus = Bus();
+    if (!bus || g_dbus_connection_is_closed(bus)) return GrabStatus::Disconnected;
+    if (w <= 0 || h <= 0) return GrabStatus::TooLarge;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return GrabStatus::ReadFailed;
+
+    // The reader: everything until KWin closes its end, or the time is up.
+    std::vector<uint8_t> data;
+    std::atomic<bool> stop{false};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::thread reader([&] {
+        uint8_t buf[65536];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            pollfd p{fds[0], POLLIN, 0};
+            if (stop || left <= 0 || ::poll(&p, 1, int(std::min<long long>(left, 100))) < 0) break;
+            if (!p.revents) continue;
+            const ssize_t n = ::read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            if (data.size() + size_t(n) > (size_t(1) << 30)) break;
+            data.insert(data.end(), buf, buf + n);
+        }
+    });
+
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&options, "{sv}", "native-resolution", g_variant_new_boolean(TRUE));
+    g_variant_builder_add(&options, "{sv}", "include-cursor", g_variant_new_boolean(FALSE));
+    GUnixFDList* fdList = g_unix_fd_list_new();
+    const int index = g_unix_fd_list_append(fdList, fds[1], nullptr);
+    ::close(fds[1]);  // the list holds its own copy, which goes with it
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+        bus, "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureArea",
+        g_variant_new("(iiuua{sv}h)", x, y, uint32_t(w), uint32_t(h), &options, index), G_VARIANT_TYPE("(a{sv})"),
+        G_DBUS_CALL_FLAGS_NONE, timeoutMs, fdList, nullptr, nullptr, &error);
+    g_object_unref(fdList);  // closes our copy of the write end: the reader sees the end of the data
+    if (!reply) stop = true;
+    reader.join();
+    ::close(fds[0]);
+
+    if (!reply) {
+        GrabStatus st = GrabStatus::ReadFailed;
+        if (error && g_dbus_error_is_remote_error(error)) {
+            gchar* name = g_dbus_error_get_remote_error(error);
+            if (name && std::strstr(name, "NoAuthorized")) st = GrabStatus::Refused;
+            if (name && (std::strstr(name, "ServiceUnknown") || std::strstr(name, "NoReply"))) st = GrabStatus::Disconnected;
+            g_free(name);
+        } else if (error && (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED) || g_dbus_connection_is_closed(bus))) {
+            st = GrabStatus::Disconnected;
+        }
+        if (error) g_error_free(error);
+        return st;
+    }
+    GVariant* results = g_variant_get_child_value(reply, 0);
+    const uint32_t width = Uint(results, "width"), height = Uint(results, "height"), stride = Uint(results, "stride");
+    const uint32_t format = ShmFormatOf(Uint(results, "format"));
+    g_variant_unref(results);
+    g_variant_unref(reply);
+    if (!wayland::KnownShmFormat(format)) return GrabStatus::UnknownFormat;
+    if (!width || !height || uint64_t(stride) * height > data.size()) return GrabStatus::ReadFailed;
+    const GrabStatus st = wayland::NewWhiteGrab(width, height, out);
+    if (st != GrabStatus::Ok) return st;
+    wayland::PasteShm(format, data.data(), width, height, stride, false, 0, 0, out);
+    return GrabStatus::Ok;
+}
+
+namespace {
+
+GVariant* CallScripting(const char* method, GVariant* args, const GVariantType* type) {
+    return g_dbus_connection_call_sync(Bus(), "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", method, args, type,
+                                       G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+}
+
+std::string PluginName() { return "vantix-move-" + std::to_string(::getpid()); }
+
+}  // namespace
+
+bool StartMoveToCorner(const std::string& uuid) {
+    if (!Bus()) return false;
+    // The uuid goes into the script as text: only its own characters are let through.
+    for (char c : uuid)
+        if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == '-' || c == '{' || c == '}')) return false;
+    EndMoveToCorner();  // a script left from an interrupted run would keep the name
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/vantix-move-XXXXXX.js";
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    const int fd = ::mkstemps(name.data(), 3);
+    if (fd < 0) return false;
+    path = name.data();
+    const std::string script =
+        "(function () {\n"
+        "  const list = workspace.clientList();\n"
+        "  for (let i = 0; i < list.length; ++i) {\n"
+        "    const w = list[i];\n"
+        "    if (String(w.internalId) !== '" + uuid + "') continue;\n"
+        "    const a = workspace.clientArea(KWin.PlacementArea, w);\n"
+        "    const g = w.frameGeometry;\n"
+        "    w.frameGeometry = {x: a.x, y: a.y, width: g.width, height: g.height};\n"
+        "  }\n"
+        "})();\n";
+    const bool written = ::write(fd, script.data(), script.size()) == ssize_t(script.size());
+    ::close(fd);
+    bool ok = false;
+    if (written) {
+        if (GVariant* r = CallScripting("loadScript", g_variant_new("(ss)", path.c_str(), PluginName().c_str()), G_VARIANT_TYPE("(i)"))) {
+            int32_t id = -1;
+            g_variant_get(r, "(i)", &id);
+            g_variant_unref(r);
+            if (id >= 0) {
+                if (GVariant* st = CallScripting("start", nullptr, nullptr)) {
+                    ok = true;
+                    g_variant_unref(st);
+                }
+            }
+        }
+    }
+    // KWin reads the file when the script starts, which it does on a thread of its own: the file
+    // stays until the script is unloaded.
+    s_scriptFile = path;
+    return ok;
+}
+
+void EndMoveToCorner() {
+    if (!Bus()) return;
+    if (GVariant* r = CallScripting("unloadScript", g_variant_new("(s)", PluginName().c_str()), nullptr)) g_variant_unref(r);
+    if (!s_scriptFile.empty()) ::unlink(s_scriptFile.c_str());
+    s_scriptFile.clear();
+}
+
+}  // namespace vxplat::kwin

@@ -1,0 +1,25 @@
+// KWin's D-Bus services (through GIO): the screenshot of an area into a pipe, and a script that
+// moves a window's frame.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace vxplat::kwin {
+
+// True when KWin owns its name on the session bus.
+bool KWinOnBus();
+
+// The pixels of the area (logical coordinates) at the outputs' device pixels, through
+// org.kde.KWin.ScreenShot2.CaptureArea. Refused when KWin does not trust this program,
+// Disconnected when KWin has gone, UnknownFormat for a pixel layout the kit cannot take.
+GrabStatus CaptureArea(int x, int y, int w, int h, Grab& out, int timeoutMs = 5000);
+
+// Starts moving the frame of the window `uuid` to the top-left corner of the usable area of its
+// output, by a script run in KWin; false when KWin did not take the script. KWin runs it soon after:
+// the caller waits for the move, then ends the script.
+bool StartMoveToCorner(const std::string& uuid);
+void EndMoveToCorner();
+
+}  // namespace vxplat::kwin

@@ -1,0 +1,300 @@
+// KWin's desktop behind the platform interface. Window ids are KWin's uuids, held as 64-bit hashes;
+// the frame KWin reports (decoration included, shadow excluded) is the window as seen. KWin keeps
+// the normal geometry of a maximised window to itself, and tells no client-area rectangle: the
+// client area is taken as the frame.
+#include "kwin_system.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <source_location>
+#include <thread>
+#include <unordered_map>
+
+#include "kwin_dbus.h"
+#include "platform/procfs.h"
+#include "plasma_windows.h"
+
+namespace vxplat::kwin {
+
+namespace {
+
+double NowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+template <class Done>
+bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
+    static const bool trace = std::getenv("VANTIX_TRACE_WAITS") != nullptr;
+    const double start = NowMs();
+    bool ok;
+    while (!(ok = done()) && NowMs() - start < timeoutMs) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (trace) std::fprintf(stderr, "vantix: kwin wait at line %u: %s after %.0f ms\n", unsigned(at.line()), ok ? "done" : "timed out", NowMs() - start);
+    return ok;
+}
+
+// FNV-1a: a uuid's stable 64-bit id, never 0.
+WindowId HashUuid(const std::string& uuid) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : uuid) h = (h ^ c) * 1099511628211ull;
+    return h ? h : 1;
+}
+
+Rect ToRect(const Box& b) { return {b.x, b.y, b.x + b.w, b.y + b.h}; }
+
+class KWinSystem final : public IWindowSystem {
+public:
+    explicit KWinSystem(std::unique_ptr<PlasmaWindows> windows) : m_windows(std::move(windows)) {}
+
+    bool EnumProcesses(uint32_t* ids, uint32_t bytes, uint32_t* ret) override { return procfs::EnumProcesses(ids, bytes, ret); }
+    ProcessHandle OpenProcess(ProcessId pid) override { return procfs::OpenProcess(pid); }
+    bool EnumProcessModules(ProcessHandle h, ModuleHandle* m, uint32_t bytes, uint32_t* needed) override {
+        return procfs::EnumProcessModules(h, m, bytes, needed);
+    }
+    void CloseHandle(ProcessHandle h) override { procfs::CloseHandle(h); }
+
+    void EnumWindows(const std::function<bool(WindowId)>& callback) override {
+        if (!m_snapshotTaken) {
+            m_windows->Refresh();
+            m_snapshot.clear();
+            for (const PlasmaWindow& w : m_windows->Windows()) {
+                // Panels, the desktop and other helper surfaces are kept out of task bars and switchers.
+                if ((w.state & kSkipTaskbar) && (w.state & kSkipSwitcher)) continue;
+                m_ids[HashUuid(w.uuid)] = w.uuid;
+                m_snapshot.push_back(w);
+            }
+            m_snapshotTaken = true;
+        }
+        const std::vector<PlasmaWindow> order = m_snapshot;
+        for (const PlasmaWindow& w : order)
+            if (!callback(HashUuid(w.uuid))) break;
+    }
+    void ForgetSnapshot() override { m_snapshotTaken = false; }
+
+    uint32_t GetWindowStyle(WindowId w) override {
+        PlasmaWindow info;
+        return Find(w, info, true) ? kStyleVisible : 0;
+    }
+    ProcessId GetWindowProcessId(WindowId w) override {
+        PlasmaWindow info;
+        return Find(w, info, true) ? info.pid : 0;
+    }
+    std::string GetWindowText(WindowId w) override {
+        PlasmaWindow info;
+        if (!Find(w, info, true)) return {};
+        std::string t = info.title;
+        if (t.size() > 255) {
+            size_t n = 255;
+            while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
+            t.resize(n);
+        }
+        return t;
+    }
+    bool IsWindow(WindowId w) override {
+        PlasmaWindow info;
+        return Find(w, info, false);
+    }
+
+    bool GetWindowPlacement(WindowId w, WindowPlacement& p) override {
+        PlasmaWindow info;
+        if (!Find(w, info, false)) return false;
+        p.showCmd = (info.state & kMinimized) ? kShowMinimized : (info.state & kMaximized) ? kShowMaximized : kShowNormal;
+        p.normalPosition = ToRect(info.frame);
+        return true;
+    }
+
+    void ActivateWindow(WindowId w) override {
+        PlasmaWindow info;
+        if (!Find(w, info, false)) return;
+        // Activation brings a minimised window back too.
+        m_windows->SetState(info.uuid, kActive | kMinimized, kActive);
+        WaitFor([&] { return !Find(w, info, false) || ((info.state & kActive) && !(info.state & kMinimized)); }, 1000);
+    }
+
+    void ShowWindow(WindowId w, int command) override {
+        PlasmaWindow info;
+        if (!Find(w, info, false)) return;
+        if (command == kShowMaximized) {
+            if ((info.state & (kMaximized | kMinimized)) == kMaximized) return;
+            m_windows->SetState(info.uuid, kMaximized | kMinimized, kMaximized);
+            WaitFor([&] { return !Find(w, info, false) || ((info.state & kMaximized) && !(info.state & kMinimized)); }, 1000);
+            WaitStill(w, 500);
+        } else if (command == kShowRestore || command == kShowNormal) {
+            if (info.state & kMinimized) {
+                // Back as it was (a maximised window stays maximised), and active: after an
+                // unminimise KWin leaves it inactive.
+                m_windows->SetState(info.uuid, kMinimized | kActive, kActive);
+                WaitFor([&] { return !Find(w, info, false) || !(info.state & kMinimized); }, 1000);
+            } else if (info.state & kMaximized) {
+                m_windows->SetState(info.uuid, kMaximized, 0);
+                WaitFor([&] { return !Find(w, info, false) || !(info.state & kMaximized); }, 1000);
+            } else {
+                return;
+            }
+            WaitStill(w, 500);
+        } else if (command == kShowMinimized) {
+            m_windows->SetState(info.uuid, kMinimized, kMinimized);
+        }
+    }
+
+    void MoveToTopLeft(WindowId w) override {
+        PlasmaWindow info;
+        if (!Find(w, info, false)) return;
+        if (!(info.state & kMaximized)) {  // a maximised window stays where KWin put it
+            const Box area = m_windows->OutputOf(info.frame);
+            if (!(info.frame.x == area.x && info.frame.y == area.y) && StartMoveToCorner(info.uuid)) {
+                const Box before = info.frame;
+                // Until it moved (to the output's corner, or below a panel there): the script sets
+                // the frame in one step.
+                WaitFor([&] { return !Find(w, info, false) || !(info.frame == before); }, 1000);
+                EndMoveToCorner();
+            }
+        }
+        m_windows->SetState(info.uuid, kActive, kActive);  // on top
+    }
+
+    void MaximizedSize(WindowId w, int& cx, int& cy) override {
+        cx = cy = 0;
+        PlasmaWindow info;
+        if (!Find(w, info, false)) return;
+        // The output's size: KWin does not tell outside programs where its panels are.
+        const Box area = m_windows->OutputOf(info.frame);
+        cx = area.w + 4;
+        cy = area.h + 4;
+    }
+
+    void WaitHidden(WindowId w, uint32_t timeoutMs) override {
+        if (!w) return;
+        WaitFor([&] {
+            PlasmaWindow info;
+            return !Find(w, info, false) || (info.state & kMinimized);
+        }, timeoutMs);
+    }
+
+    GrabStatus GrabWindow(WindowId w, int width, int height, Grab& out) override {
+        if (width <= 0 || height <= 0) return GrabStatus::TooLarge;
+        PlasmaWindow info;
+        if (!Find(w, info, false)) return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
+        return Capture(w, {info.frame.x, info.frame.y, info.frame.x + width, info.frame.y + height}, out);
+    }
+
+    bool Connected() override { return m_windows->Connected(); }
+
+    WindowId GetActiveWindow() override {
+        m_windows->Refresh();
+        for (const PlasmaWindow& w : m_windows->Windows())
+            if (w.state & kActive) {
+                m_ids[HashUuid(w.uuid)] = w.uuid;
+                return HashUuid(w.uuid);
+            }
+        return 0;
+    }
+
+    bool GetWindowRects(WindowId w, Rect& visible, Rect& client) override {
+        PlasmaWindow info;
+        if (!Find(w, info, false)) return false;
+        visible = client = ToRect(info.frame);
+        return true;
+    }
+
+    GrabStatus GrabArea(WindowId w, const Rect& area, Grab& out) override {
+        if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
+        if (!IsWindow(w)) return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
+        return Capture(w, area, out);
+    }
+
+    std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
+    void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+    std::string WindowIdText(WindowId w) override {
+        auto it = m_ids.find(w);
+        return it != m_ids.end() ? it->second : IWindowSystem::WindowIdText(w);
+    }
+    WindowId ParseWindowId(const std::string& text) override {
+        std::string uuid;
+        for (char c : text) uuid += char(std::tolower(static_cast<unsigned char>(c)));
+        if (uuid.size() == 36) uuid = "{" + uuid + "}";
+        if (uuid.size() == 38 && uuid.front() == '{') {
+            m_ids[HashUuid(uuid)] = uuid;
+            return HashUuid(uuid);
+        }
+        return IWindowSystem::ParseWindowId(text);
+    }
+    // Our own windows come through XWayland, whose ids KWin does not tell: the main window is our
+    // process's largest.
+    WindowId FromToolkitWindow(uint64_t x11Window) override {
+        if (!x11Window) return 0;
+        m_windows->Refresh();
+        const PlasmaWindow* best = nullptr;
+        const std::vector<PlasmaWindow> all = m_windows->Windows();
+        for (const PlasmaWindow& w : all)
+            if (w.pid == uint32_t(::getpid()) && (!best || long(w.frame.w) * w.frame.h > long(best->frame.w) * best->frame.h)) best = &w;
+        if (!best) return 0;
+        m_ids[HashUuid(best->uuid)] = best->uuid;
+        return HashUuid(best->uuid);
+    }
+
+private:
+    bool Find(WindowId w, PlasmaWindow& info, bool fromSnapshot) {
+        auto id = m_ids.find(w);
+        if (id == m_ids.end()) return false;
+        if (fromSnapshot && m_snapshotTaken) {
+            for (const PlasmaWindow& x : m_snapshot)
+                if (x.uuid == id->second) {
+                    info = x;
+                    return true;
+                }
+            return false;
+        }
+        m_windows->Refresh();
+        return m_windows->Find(id->second, info);
+    }
+
+    // Until the frame has kept the same place and size for 50 ms.
+    void WaitStill(WindowId w, double timeoutMs) {
+        PlasmaWindow info;
+        if (!Find(w, info, false)) return;
+        Box last = info.frame;
+        double since = NowMs();
+        WaitFor([&] {
+            if (!Find(w, info, false)) return true;
+            if (!(info.frame == last)) {
+                last = info.frame;
+                since = NowMs();
+            }
+            return NowMs() - since >= 50;
+        }, timeoutMs);
+    }
+
+    GrabStatus Capture(WindowId w, const Rect& area, Grab& out) {
+        const GrabStatus st = CaptureArea(area.left, area.top, area.right - area.left, area.bottom - area.top, out);
+        if (st != GrabStatus::Ok) return st;
+        if (IsWindow(w)) return GrabStatus::Ok;  // the screenshot succeeds even when the window has gone
+        return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
+    }
+
+    std::unique_ptr<PlasmaWindows> m_windows;
+    std::unordered_map<WindowId, std::string> m_ids;  // hash to uuid, for every uuid handed out
+    std::vector<PlasmaWindow> m_snapshot;
+    bool m_snapshotTaken = false;
+};
+
+}  // namespace
+
+std::unique_ptr<IWindowSystem> MakeKWinSystem(Trust& trust) {
+    trust = Trust::NotKWin;
+    auto windows = std::make_unique<PlasmaWindows>();
+    if (!windows->Connect()) return nullptr;
+    if (windows->Trusted()) {
+        trust = Trust::Trusted;
+        return std::make_unique<KWinSystem>(std::move(windows));
+    }
+    if (KWinOnBus()) trust = Trust::Untrusted;
+    return nullptr;
+}
+
+}  // namespace vxplat::kwin

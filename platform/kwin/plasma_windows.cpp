@@ -1,0 +1,247 @@
+// The plasma window management client: one org_kde_plasma_window per window the compositor
+// announces (by uuid), its events folded into a PlasmaWindow; outputs from xdg-output.
+#include "plasma_windows.h"
+
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "platform/wayland/pump.h"
+#include "plasma-window-management-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
+
+namespace vxplat::kwin {
+
+namespace {
+
+struct Tracked {
+    org_kde_plasma_window* proxy = nullptr;
+    PlasmaWindow info;
+    bool unmapped = false;
+};
+
+struct Output {
+    wl_output* wl = nullptr;
+    zxdg_output_v1* xdg = nullptr;
+    Box logical;
+    uint32_t name = 0;
+};
+
+}  // namespace
+
+struct PlasmaWindows::State_ {
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    org_kde_plasma_window_management* manager = nullptr;
+    zxdg_output_manager_v1* xdgManager = nullptr;
+    std::map<std::string, std::unique_ptr<Tracked>> windows;
+    std::vector<std::string> stacking;  // bottom to top
+    std::vector<std::unique_ptr<Output>> outputs;
+
+    ~State_() { Disconnect(); }
+
+    void Disconnect() {
+        for (auto& [uuid, t] : windows) org_kde_plasma_window_destroy(t->proxy);
+        windows.clear();
+        for (auto& o : outputs) {
+            if (o->xdg) zxdg_output_v1_destroy(o->xdg);
+            wl_output_destroy(o->wl);
+        }
+        outputs.clear();
+        if (manager) org_kde_plasma_window_management_destroy(manager);
+        if (xdgManager) zxdg_output_manager_v1_destroy(xdgManager);
+        if (registry) wl_registry_destroy(registry);
+        if (display) wl_display_disconnect(display);
+        manager = nullptr;
+        xdgManager = nullptr;
+        registry = nullptr;
+        display = nullptr;
+    }
+
+    void Track(const std::string& uuid) {
+        if (windows.count(uuid) || !manager) return;
+        auto t = std::make_unique<Tracked>();
+        t->info.uuid = uuid;
+        t->proxy = org_kde_plasma_window_management_get_window_by_uuid(manager, uuid.c_str());
+        static const org_kde_plasma_window_listener listener = {
+            .title_changed = [](void* d, org_kde_plasma_window*, const char* title) { static_cast<Tracked*>(d)->info.title = title ? title : ""; },
+            .app_id_changed = [](void*, org_kde_plasma_window*, const char*) {},
+            .state_changed = [](void* d, org_kde_plasma_window*, uint32_t flags) { static_cast<Tracked*>(d)->info.state = flags; },
+            .virtual_desktop_changed = [](void*, org_kde_plasma_window*, int32_t) {},
+            .themed_icon_name_changed = [](void*, org_kde_plasma_window*, const char*) {},
+            .unmapped = [](void* d, org_kde_plasma_window*) { static_cast<Tracked*>(d)->unmapped = true; },
+            .initial_state = [](void*, org_kde_plasma_window*) {},
+            .parent_window = [](void*, org_kde_plasma_window*, org_kde_plasma_window*) {},
+            .geometry = [](void* d, org_kde_plasma_window*, int32_t x, int32_t y, uint32_t w, uint32_t h) {
+                static_cast<Tracked*>(d)->info.frame = {x, y, int(w), int(h)};
+            },
+            .icon_changed = [](void*, org_kde_plasma_window*) {},
+            .pid_changed = [](void* d, org_kde_plasma_window*, uint32_t pid) { static_cast<Tracked*>(d)->info.pid = pid; },
+            .virtual_desktop_entered = [](void*, org_kde_plasma_window*, const char*) {},
+            .virtual_desktop_left = [](void*, org_kde_plasma_window*, const char*) {},
+            .application_menu = [](void*, org_kde_plasma_window*, const char*, const char*) {},
+            .activity_entered = [](void*, org_kde_plasma_window*, const char*) {},
+            .activity_left = [](void*, org_kde_plasma_window*, const char*) {},
+            .resource_name_changed = [](void*, org_kde_plasma_window*, const char*) {},
+        };
+        org_kde_plasma_window_add_listener(t->proxy, &listener, t.get());
+        windows[uuid] = std::move(t);
+    }
+
+    void Stacking(const char* uuids) {
+        stacking.clear();
+        std::stringstream in(uuids ? uuids : "");
+        for (std::string u; std::getline(in, u, ';');)
+            if (!u.empty()) {
+                stacking.push_back(u);
+                Track(u);
+            }
+    }
+
+    void AddXdg(Output& o) {
+        if (!xdgManager || o.xdg) return;
+        o.xdg = zxdg_output_manager_v1_get_xdg_output(xdgManager, o.wl);
+        static const zxdg_output_v1_listener listener = {
+            .logical_position = [](void* d, zxdg_output_v1*, int32_t x, int32_t y) {
+                static_cast<Output*>(d)->logical.x = x;
+                static_cast<Output*>(d)->logical.y = y;
+            },
+            .logical_size = [](void* d, zxdg_output_v1*, int32_t w, int32_t h) {
+                static_cast<Output*>(d)->logical.w = w;
+                static_cast<Output*>(d)->logical.h = h;
+            },
+            .done = [](void*, zxdg_output_v1*) {},
+            .name = [](void*, zxdg_output_v1*, const char*) {},
+            .description = [](void*, zxdg_output_v1*, const char*) {},
+        };
+        zxdg_output_v1_add_listener(o.xdg, &listener, &o);
+    }
+
+    static void Global(void* data, wl_registry* reg, uint32_t name, const char* iface, uint32_t version) {
+        auto* s = static_cast<State_*>(data);
+        if (std::strcmp(iface, org_kde_plasma_window_management_interface.name) == 0 && version >= 13) {
+            s->manager = static_cast<org_kde_plasma_window_management*>(
+                wl_registry_bind(reg, name, &org_kde_plasma_window_management_interface, std::min(version, 16u)));
+            static const org_kde_plasma_window_management_listener listener = {
+                .show_desktop_changed = [](void*, org_kde_plasma_window_management*, uint32_t) {},
+                .window = [](void*, org_kde_plasma_window_management*, uint32_t) {},
+                .stacking_order_changed = [](void*, org_kde_plasma_window_management*, wl_array*) {},
+                .stacking_order_uuid_changed = [](void* d, org_kde_plasma_window_management*, const char* uuids) {
+                    static_cast<State_*>(d)->Stacking(uuids);
+                },
+                .window_with_uuid = [](void* d, org_kde_plasma_window_management*, uint32_t, const char* uuid) {
+                    if (uuid) static_cast<State_*>(d)->Track(uuid);
+                },
+            };
+            org_kde_plasma_window_management_add_listener(s->manager, &listener, s);
+        } else if (std::strcmp(iface, wl_output_interface.name) == 0) {
+            auto o = std::make_unique<Output>();
+            o->name = name;
+            o->wl = static_cast<wl_output*>(wl_registry_bind(reg, name, &wl_output_interface, 1));
+            s->AddXdg(*o);
+            s->outputs.push_back(std::move(o));
+        } else if (std::strcmp(iface, zxdg_output_manager_v1_interface.name) == 0) {
+            s->xdgManager = static_cast<zxdg_output_manager_v1*>(
+                wl_registry_bind(reg, name, &zxdg_output_manager_v1_interface, std::min(version, 2u)));
+            for (auto& o : s->outputs) s->AddXdg(*o);
+        }
+    }
+    static void GlobalRemove(void* data, wl_registry*, uint32_t name) {
+        auto& v = static_cast<State_*>(data)->outputs;
+        for (auto it = v.begin(); it != v.end(); ++it)
+            if ((*it)->name == name) {
+                if ((*it)->xdg) zxdg_output_v1_destroy((*it)->xdg);
+                wl_output_destroy((*it)->wl);
+                v.erase(it);
+                return;
+            }
+    }
+};
+
+PlasmaWindows::PlasmaWindows() : m(std::make_unique<State_>()) {}
+PlasmaWindows::~PlasmaWindows() = default;
+
+bool PlasmaWindows::Connect() {
+    m->Disconnect();
+    m->display = wl_display_connect(nullptr);
+    if (!m->display) return false;
+    m->registry = wl_display_get_registry(m->display);
+    static const wl_registry_listener listener = {.global = State_::Global, .global_remove = State_::GlobalRemove};
+    wl_registry_add_listener(m->registry, &listener, m.get());
+    // Globals; then the stacking order and the outputs; then each window's initial state. KWin
+    // reads a new client's executable before it answers (about 20 ms per MB): a generous bound.
+    const int64_t deadline = wayland::NowMs() + 5000;
+    for (int i = 0; i < 3; ++i)
+        if (!wayland::Roundtrip(m->display, deadline)) {
+            m->Disconnect();
+            return false;
+        }
+    return true;
+}
+
+bool PlasmaWindows::Connected() const { return m->display && !wl_display_get_error(m->display); }
+bool PlasmaWindows::Trusted() const { return m->manager != nullptr; }
+
+bool PlasmaWindows::Refresh() {
+    if (!Connected()) return false;
+    // Windows announced during a round trip are described by the next one.
+    const int64_t deadline = wayland::NowMs() + 2000;
+    const size_t known = m->windows.size();
+    if (!wayland::Roundtrip(m->display, deadline)) return false;
+    if (m->windows.size() != known && !wayland::Roundtrip(m->display, deadline)) return false;
+    // Closed windows are forgotten, so that a long run does not gather them.
+    for (auto it = m->windows.begin(); it != m->windows.end();) {
+        if (it->second->unmapped) {
+            org_kde_plasma_window_destroy(it->second->proxy);
+            it = m->windows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return true;
+}
+
+std::vector<PlasmaWindow> PlasmaWindows::Windows() const {
+    std::vector<PlasmaWindow> out;
+    for (auto it = m->stacking.rbegin(); it != m->stacking.rend(); ++it) {
+        auto w = m->windows.find(*it);
+        if (w != m->windows.end() && !w->second->unmapped) out.push_back(w->second->info);
+    }
+    for (auto& [uuid, t] : m->windows)  // announced but not yet in the stacking order: below the rest
+        if (!t->unmapped && std::find(m->stacking.begin(), m->stacking.end(), uuid) == m->stacking.end()) out.push_back(t->info);
+    return out;
+}
+
+bool PlasmaWindows::Find(const std::string& uuid, PlasmaWindow& out) const {
+    auto it = m->windows.find(uuid);
+    if (it == m->windows.end() || it->second->unmapped) return false;
+    out = it->second->info;
+    return true;
+}
+
+void PlasmaWindows::SetState(const std::string& uuid, uint32_t flags, uint32_t state) {
+    auto it = m->windows.find(uuid);
+    if (it == m->windows.end() || !Connected()) return;
+    org_kde_plasma_window_set_state(it->second->proxy, flags, state);
+    wl_display_flush(m->display);
+}
+
+Box PlasmaWindows::OutputOf(const Box& b) const {
+    Box best;
+    long bestArea = -1;
+    for (auto& o : m->outputs) {
+        const Box& l = o->logical;
+        const long w = std::max(0, std::min(b.x + b.w, l.x + l.w) - std::max(b.x, l.x));
+        const long h = std::max(0, std::min(b.y + b.h, l.y + l.h) - std::max(b.y, l.y));
+        if (w * h > bestArea) {
+            bestArea = w * h;
+            best = l;
+        }
+    }
+    return best;
+}
+
+}  // namespace vxplat::kwin

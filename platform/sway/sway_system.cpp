@@ -1,0 +1,259 @@
+// sway's desktop behind the platform interface. What sway cannot do is decided here: it has no
+// minimised or maximised state (restore and maximise change nothing), and it places tiled windows
+// itself (only a floating window moves to the corner); the frame it draws (title bar and border)
+// is part of the window as seen.
+#include "sway_system.h"
+
+#include <glob.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <source_location>
+#include <thread>
+
+#include "ipc.h"
+#include "json.h"
+#include "platform/procfs.h"
+#include "platform/wayland/screencopy.h"
+#include "tree.h"
+
+namespace vxplat::sway {
+
+namespace {
+
+double NowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Polls `done` every 2 ms until it holds or `timeoutMs` passes; VANTIX_TRACE_WAITS=1 prints the
+// outcome of each wait.
+template <class Done>
+bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
+    static const bool trace = std::getenv("VANTIX_TRACE_WAITS") != nullptr;
+    const double start = NowMs();
+    bool ok;
+    while (!(ok = done()) && NowMs() - start < timeoutMs) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (trace) std::fprintf(stderr, "vantix: sway wait at line %u: %s after %.0f ms\n", unsigned(at.line()), ok ? "done" : "timed out", NowMs() - start);
+    return ok;
+}
+
+std::string SocketPath() {
+    if (const char* s = std::getenv("SWAYSOCK"); s && *s) return s;
+    // Outside sway's own children (a shell over ssh, say) the socket is found where sway makes it.
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    if (!run || !*run) return {};
+    const std::string pattern = std::string(run) + "/sway-ipc." + std::to_string(::getuid()) + ".*.sock";
+    glob_t g{};
+    std::string path;
+    if (::glob(pattern.c_str(), 0, nullptr, &g) == 0 && g.gl_pathc > 0) path = g.gl_pathv[0];
+    ::globfree(&g);
+    return path;
+}
+
+class SwaySystem final : public IWindowSystem {
+public:
+    bool Open(const std::string& path) {
+        std::string reply;
+        return m_ipc.Connect(path) && m_ipc.Request(IpcType::GetVersion, "", reply);
+    }
+
+    bool EnumProcesses(uint32_t* ids, uint32_t bytes, uint32_t* ret) override { return procfs::EnumProcesses(ids, bytes, ret); }
+    ProcessHandle OpenProcess(ProcessId pid) override { return procfs::OpenProcess(pid); }
+    bool EnumProcessModules(ProcessHandle h, ModuleHandle* m, uint32_t bytes, uint32_t* needed) override {
+        return procfs::EnumProcessModules(h, m, bytes, needed);
+    }
+    void CloseHandle(ProcessHandle h) override { procfs::CloseHandle(h); }
+
+    void EnumWindows(const std::function<bool(WindowId)>& callback) override {
+        if (!m_snapshotTaken) {
+            m_snapshot.clear();
+            ReadTree(m_snapshot);
+            m_snapshotTaken = true;
+        }
+        const std::vector<Window> order = m_snapshot;
+        for (const Window& w : order)
+            if (!callback(WindowId(w.id))) break;
+    }
+    void ForgetSnapshot() override { m_snapshotTaken = false; }
+
+    uint32_t GetWindowStyle(WindowId w) override {
+        Window info;
+        return Find(w, info, true) ? kStyleVisible : 0;  // scratchpad windows count as minimised ones do
+    }
+    ProcessId GetWindowProcessId(WindowId w) override {
+        Window info;
+        return Find(w, info, true) ? info.pid : 0;
+    }
+    std::string GetWindowText(WindowId w) override {
+        Window info;
+        if (!Find(w, info, true)) return {};
+        std::string t = info.title;
+        if (t.size() > 255) {
+            size_t n = 255;
+            while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;  // whole characters only
+            t.resize(n);
+        }
+        return t;
+    }
+    bool IsWindow(WindowId w) override {
+        Window info;
+        return Find(w, info, false);
+    }
+
+    bool GetWindowPlacement(WindowId w, WindowPlacement& p) override {
+        Window info;
+        if (!Find(w, info, false)) return false;
+        p.showCmd = kShowNormal;  // sway has neither a minimised nor a maximised state
+        p.normalPosition = ToRect(info.frame);
+        return true;
+    }
+
+    void ActivateWindow(WindowId w) override {
+        if (!Command(w, "focus")) return;
+        WaitFor([&] {
+            Window info;
+            return !Find(w, info, false) || (info.focused && info.visible);
+        }, 500);
+    }
+
+    // Restore and maximise have nothing to act on: sway's windows are tiled or floating.
+    void ShowWindow(WindowId, int) override {}
+
+    void MoveToTopLeft(WindowId w) override {
+        Window info;
+        if (!Find(w, info, false)) return;
+        if (info.floating && !info.fullscreen) {
+            // The command places the container's outer corner; the frame as seen is checked and
+            // the move corrected once if sway counts it otherwise.
+            int x = info.area.x, y = info.area.y;
+            for (int attempt = 0; attempt < 2 && !(info.frame.x == info.area.x && info.frame.y == info.area.y); ++attempt) {
+                const Box before = info.frame;
+                if (!Command(w, "move absolute position " + std::to_string(x) + " " + std::to_string(y))) return;
+                WaitFor([&] { return !Find(w, info, false) || !(info.frame == before); }, 500);
+                x += info.area.x - info.frame.x;  // what is still missing, should sway count otherwise
+                y += info.area.y - info.frame.y;
+            }
+        }
+        Command(w, "focus");  // raises a floating window above the others
+    }
+
+    void MaximizedSize(WindowId w, int& cx, int& cy) override {
+        Window info;
+        cx = cy = 0;
+        if (!Find(w, info, false)) return;
+        cx = info.area.w + 4;
+        cy = info.area.h + 4;
+    }
+
+    void WaitHidden(WindowId w, uint32_t timeoutMs) override {
+        if (!w) return;
+        WaitFor([&] {
+            Window info;
+            return !Find(w, info, false) || !info.visible;
+        }, timeoutMs);
+    }
+
+    GrabStatus GrabWindow(WindowId w, int width, int height, Grab& out) override {
+        if (!m_ipc.Connected()) return GrabStatus::Disconnected;
+        if (width <= 0 || height <= 0) return GrabStatus::TooLarge;
+        Window info;
+        if (!Find(w, info, false)) return m_ipc.Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
+        return Copy(w, {info.frame.x, info.frame.y, width, height}, out);
+    }
+
+    bool Connected() override { return m_ipc.Connected(); }
+
+    WindowId GetActiveWindow() override {
+        std::vector<Window> all;
+        ReadTree(all);
+        for (const Window& w : all)
+            if (w.focused) return WindowId(w.id);
+        return 0;
+    }
+
+    bool GetWindowRects(WindowId w, Rect& visible, Rect& client) override {
+        Window info;
+        if (!Find(w, info, false)) return false;
+        visible = ToRect(info.frame);
+        client = ToRect(info.client);
+        return true;
+    }
+
+    GrabStatus GrabArea(WindowId w, const Rect& area, Grab& out) override {
+        if (!m_ipc.Connected()) return GrabStatus::Disconnected;
+        if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
+        if (!IsWindow(w)) return m_ipc.Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
+        return Copy(w, {area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
+    }
+
+    std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
+    void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+    std::string WindowIdText(WindowId w) override { return std::to_string(w); }
+    WindowId FromToolkitWindow(uint64_t x11Window) override {
+        std::vector<Window> all;
+        ReadTree(all);
+        for (const Window& w : all)
+            if (x11Window && w.x11Window == x11Window) return WindowId(w.id);
+        return 0;
+    }
+
+private:
+    static Rect ToRect(const Box& b) { return {b.x, b.y, b.right(), b.bottom()}; }
+
+    bool ReadTree(std::vector<Window>& out) {
+        std::string reply;
+        out.clear();
+        return m_ipc.Request(IpcType::GetTree, "", reply) && ParseTree(reply, out);
+    }
+
+    // The window `w` from the walk's snapshot (when `fromSnapshot` and there is one), else from sway now.
+    bool Find(WindowId w, Window& info, bool fromSnapshot) {
+        std::vector<Window> fresh;
+        const std::vector<Window>* list = &m_snapshot;
+        if (!fromSnapshot || !m_snapshotTaken) {
+            ReadTree(fresh);
+            list = &fresh;
+        }
+        for (const Window& x : *list)
+            if (WindowId(x.id) == w) {
+                info = x;
+                return true;
+            }
+        return false;
+    }
+
+    bool Command(WindowId w, const std::string& what) {
+        std::string reply;
+        Json r;
+        return m_ipc.Request(IpcType::RunCommand, "[con_id=" + std::to_string(w) + "] " + what, reply) && ParseJson(reply, r) &&
+               r.kind == Json::Array && !r.items.empty() && r.items[0]["success"].Truth();
+    }
+
+    GrabStatus Copy(WindowId w, const wayland::LayoutBox& box, Grab& out) {
+        const GrabStatus st = m_copier.Grab(box, out);
+        if (st != GrabStatus::Ok) return st;
+        // The copy succeeds even when the window has gone meanwhile.
+        if (IsWindow(w)) return GrabStatus::Ok;
+        return m_ipc.Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
+    }
+
+    Ipc m_ipc;
+    wayland::ScreenCopy m_copier;
+    std::vector<Window> m_snapshot;
+    bool m_snapshotTaken = false;
+};
+
+}  // namespace
+
+std::unique_ptr<IWindowSystem> MakeSwaySystem() {
+    const std::string path = SocketPath();
+    if (path.empty()) return nullptr;
+    auto s = std::make_unique<SwaySystem>();
+    if (!s->Open(path)) return nullptr;
+    return s;
+}
+
+}  // namespace vxplat::sway

@@ -1,0 +1,70 @@
+// The back end for this session, chosen once: a Wayland compositor's own interfaces where it has
+// them, else X11 (an X11 session, or XWayland's windows in a Wayland session).
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform.h"
+#include "platform/kwin/kwin_system.h"
+#include "platform/portal/portal_system.h"
+#include "platform/sway/sway_system.h"
+#include "platform/x11/x11_system.h"
+
+namespace vxplat {
+
+namespace {
+
+bool WaylandSession() {
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    return (type && std::strcmp(type, "wayland") == 0) || (display && *display);
+}
+
+struct Chosen {
+    std::unique_ptr<IWindowSystem> system;
+    std::string notice;
+};
+
+Chosen Choose() {
+    Chosen c;
+    if (WaylandSession()) {
+        c.system = sway::MakeSwaySystem();
+        if (c.system) return c;
+        kwin::Trust trust = kwin::Trust::NotKWin;
+        c.system = kwin::MakeKWinSystem(trust);
+        if (c.system) return c;
+        if (trust == kwin::Trust::Untrusted) {
+            c.notice =
+                "KDE Plasma shows its window list and screenshots only to programs it trusts, through their "
+                "installed desktop entry: install Vantix's package (or run sudo cmake --install on this build) "
+                "and start Vantix again; until then only the windows of X11 programs are listed.";
+            c.system = MakeX11System();
+            return c;
+        }
+        // Any other Wayland desktop (GNOME first of all): XWayland's windows, and the desktop
+        // portal's chooser for the rest.
+        c.notice =
+            "This is a Wayland session.\n\n"
+            "Vantix lists the windows of X11 programs, which run here through XWayland. A window of a program "
+            "that uses Wayland directly is chosen in the desktop's own chooser: the row \"Choose a window on the "
+            "desktop\u2026\" in Capture Window (vantix-grab --pick). It is captured as it stands: the desktop "
+            "does not let Vantix move or raise it.";
+        c.system = portal::MakePortalWindowSystem(MakeX11System());
+        return c;
+    }
+    c.system = MakeX11System();
+    return c;
+}
+
+Chosen& Session() {
+    static Chosen chosen = Choose();
+    return chosen;
+}
+
+}  // namespace
+
+IWindowSystem& System() { return *Session().system; }
+
+std::string SessionNotice() { return Session().notice; }
+
+}  // namespace vxplat

@@ -1,0 +1,248 @@
+// The screen-copy client: outputs and their logical places from xdg-output, one copy per output the
+// area touches, each into a fresh memfd buffer of the format the compositor asks for.
+#include "screencopy.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "pump.h"
+#include "shm_pixels.h"
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
+
+namespace vxplat::wayland {
+
+namespace {
+
+struct Output {
+    wl_output* wl = nullptr;
+    zxdg_output_v1* xdg = nullptr;
+    LayoutBox logical;
+    uint32_t name = 0;  // the registry's name, to notice its removal
+};
+
+// One frame of a copy: the buffer the compositor asks for, then ready or failed.
+struct Frame {
+    uint32_t format = 0, width = 0, height = 0, stride = 0;
+    bool haveBuffer = false, bufferDone = false, ready = false, failed = false, yInvert = false;
+};
+
+const zwlr_screencopy_frame_v1_listener kFrameListener = {
+    .buffer =
+        [](void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t width, uint32_t height, uint32_t stride) {
+            auto* f = static_cast<Frame*>(data);
+            // The first shared-memory format the compositor names is the one it copies fastest.
+            if (f->haveBuffer) return;
+            *f = Frame{format, width, height, stride, true};
+        },
+    .flags = [](void* data, zwlr_screencopy_frame_v1*,
+                uint32_t flags) { static_cast<Frame*>(data)->yInvert = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT; },
+    .ready = [](void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) { static_cast<Frame*>(data)->ready = true; },
+    .failed = [](void* data, zwlr_screencopy_frame_v1*) { static_cast<Frame*>(data)->failed = true; },
+    .damage = [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {},
+    .linux_dmabuf = [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {},
+    .buffer_done = [](void* data, zwlr_screencopy_frame_v1*) { static_cast<Frame*>(data)->bufferDone = true; },
+};
+
+const zxdg_output_v1_listener kXdgOutputListener = {
+    .logical_position =
+        [](void* data, zxdg_output_v1*, int32_t x, int32_t y) {
+            static_cast<Output*>(data)->logical.x = x;
+            static_cast<Output*>(data)->logical.y = y;
+        },
+    .logical_size =
+        [](void* data, zxdg_output_v1*, int32_t w, int32_t h) {
+            static_cast<Output*>(data)->logical.w = w;
+            static_cast<Output*>(data)->logical.h = h;
+        },
+    .done = [](void*, zxdg_output_v1*) {},
+    .name = [](void*, zxdg_output_v1*, const char*) {},
+    .description = [](void*, zxdg_output_v1*, const char*) {},
+};
+
+// A memfd mapped for the compositor to write into.
+struct ShmBuffer {
+    int fd = -1;
+    void* data = MAP_FAILED;
+    size_t size = 0;
+    wl_buffer* buffer = nullptr;
+    ~ShmBuffer() {
+        if (buffer) wl_buffer_destroy(buffer);
+        if (data != MAP_FAILED) ::munmap(data, size);
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+struct ScreenCopy::State {
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    wl_shm* shm = nullptr;
+    zxdg_output_manager_v1* xdgManager = nullptr;
+    zwlr_screencopy_manager_v1* copier = nullptr;
+    std::vector<std::unique_ptr<Output>> outputs;
+
+    ~State() { Disconnect(); }
+
+    void Disconnect() {
+        for (auto& o : outputs) {
+            if (o->xdg) zxdg_output_v1_destroy(o->xdg);
+            if (o->wl) wl_output_destroy(o->wl);
+        }
+        outputs.clear();
+        if (copier) zwlr_screencopy_manager_v1_destroy(copier);
+        if (xdgManager) zxdg_output_manager_v1_destroy(xdgManager);
+        if (shm) wl_shm_destroy(shm);
+        if (registry) wl_registry_destroy(registry);
+        if (display) wl_display_disconnect(display);
+        copier = nullptr;
+        xdgManager = nullptr;
+        shm = nullptr;
+        registry = nullptr;
+        display = nullptr;
+    }
+
+    void AddXdg(Output& o) {
+        if (!xdgManager || o.xdg) return;
+        o.xdg = zxdg_output_manager_v1_get_xdg_output(xdgManager, o.wl);
+        zxdg_output_v1_add_listener(o.xdg, &kXdgOutputListener, &o);
+    }
+
+    static void Global(void* data, wl_registry* reg, uint32_t name, const char* iface, uint32_t version) {
+        auto* s = static_cast<State*>(data);
+        if (std::strcmp(iface, wl_shm_interface.name) == 0) {
+            s->shm = static_cast<wl_shm*>(wl_registry_bind(reg, name, &wl_shm_interface, 1));
+        } else if (std::strcmp(iface, wl_output_interface.name) == 0) {
+            auto o = std::make_unique<Output>();
+            o->name = name;
+            o->wl = static_cast<wl_output*>(wl_registry_bind(reg, name, &wl_output_interface, 1));
+            s->AddXdg(*o);
+            s->outputs.push_back(std::move(o));
+        } else if (std::strcmp(iface, zxdg_output_manager_v1_interface.name) == 0) {
+            s->xdgManager = static_cast<zxdg_output_manager_v1*>(
+                wl_registry_bind(reg, name, &zxdg_output_manager_v1_interface, std::min(version, 2u)));
+            for (auto& o : s->outputs) s->AddXdg(*o);
+        } else if (std::strcmp(iface, zwlr_screencopy_manager_v1_interface.name) == 0) {
+            s->copier = static_cast<zwlr_screencopy_manager_v1*>(
+                wl_registry_bind(reg, name, &zwlr_screencopy_manager_v1_interface, std::min(version, 3u)));
+        }
+    }
+    static void GlobalRemove(void* data, wl_registry*, uint32_t name) {
+        auto* s = static_cast<State*>(data);
+        auto& v = s->outputs;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if ((*it)->name != name) continue;
+            if ((*it)->xdg) zxdg_output_v1_destroy((*it)->xdg);
+            wl_output_destroy((*it)->wl);
+            v.erase(it);
+            return;
+        }
+    }
+};
+
+ScreenCopy::ScreenCopy() : m(std::make_unique<State>()) {}
+ScreenCopy::~ScreenCopy() = default;
+
+bool ScreenCopy::Connect() {
+    if (m->display && !wl_display_get_error(m->display)) return m->copier && m->shm;
+    m->Disconnect();
+    m->display = wl_display_connect(nullptr);
+    if (!m->display) return false;
+    m->registry = wl_display_get_registry(m->display);
+    static const wl_registry_listener listener = {.global = State::Global, .global_remove = State::GlobalRemove};
+    wl_registry_add_listener(m->registry, &listener, m.get());
+    const int64_t deadline = NowMs() + 2000;
+    // The first round trip brings the globals, the second the outputs' logical places.
+    if (!Roundtrip(m->display, deadline) || !Roundtrip(m->display, deadline)) {
+        m->Disconnect();
+        return false;
+    }
+    return m->copier && m->shm;
+}
+
+GrabStatus ScreenCopy::Grab(const LayoutBox& area, vxplat::Grab& out, int timeoutMs) {
+    if (area.w <= 0 || area.h <= 0) return GrabStatus::TooLarge;
+    if (!Connect()) return m->display ? GrabStatus::ReadFailed : GrabStatus::Disconnected;
+    const int64_t deadline = NowMs() + timeoutMs;
+    // An output may have been added, removed or resized since the last grab.
+    if (!Roundtrip(m->display, deadline)) {
+        m->Disconnect();
+        return GrabStatus::Disconnected;
+    }
+
+    struct Piece {
+        LayoutBox on;  // the part of the area on one output, in layout coordinates
+        Frame frame;
+        ShmBuffer shm;
+    };
+    std::vector<std::unique_ptr<Piece>> pieces;
+    for (auto& o : m->outputs) {
+        const LayoutBox& l = o->logical;
+        const int x0 = std::max(area.x, l.x), y0 = std::max(area.y, l.y);
+        const int x1 = std::min(area.x + area.w, l.x + l.w), y1 = std::min(area.y + area.h, l.y + l.h);
+        if (x1 <= x0 || y1 <= y0) continue;
+        auto p = std::make_unique<Piece>();
+        p->on = {x0, y0, x1 - x0, y1 - y0};
+        zwlr_screencopy_frame_v1* frame =
+            zwlr_screencopy_manager_v1_capture_output_region(m->copier, 0, o->wl, x0 - l.x, y0 - l.y, x1 - x0, y1 - y0);
+        zwlr_screencopy_frame_v1_add_listener(frame, &kFrameListener, &p->frame);
+        const bool v3 = zwlr_screencopy_manager_v1_get_version(m->copier) >= 3;
+        Frame& f = p->frame;
+        bool ok = PumpUntil(m->display, deadline, [&] { return f.failed || (f.haveBuffer && (!v3 || f.bufferDone)); });
+        GrabStatus st = GrabStatus::Ok;
+        if (!ok) st = wl_display_get_error(m->display) ? GrabStatus::Disconnected : GrabStatus::ReadFailed;
+        else if (f.failed || !f.haveBuffer) st = GrabStatus::ReadFailed;
+        else if (!KnownShmFormat(f.format)) st = GrabStatus::UnknownFormat;
+        else if (uint64_t(f.stride) * f.height > (uint64_t(1) << 30)) st = GrabStatus::TooLarge;
+        if (st == GrabStatus::Ok) {
+            ShmBuffer& b = p->shm;
+            b.size = size_t(f.stride) * f.height;
+            b.fd = ::memfd_create("vantix-screencopy", MFD_CLOEXEC);
+            if (b.fd < 0 || ::ftruncate(b.fd, off_t(b.size)) != 0 ||
+                (b.data = ::mmap(nullptr, b.size, PROT_READ | PROT_WRITE, MAP_SHARED, b.fd, 0)) == MAP_FAILED) {
+                st = GrabStatus::TooLarge;
+            } else {
+                wl_shm_pool* pool = wl_shm_create_pool(m->shm, b.fd, int32_t(b.size));
+                b.buffer = wl_shm_pool_create_buffer(pool, 0, int32_t(f.width), int32_t(f.height), int32_t(f.stride), f.format);
+                wl_shm_pool_destroy(pool);
+                zwlr_screencopy_frame_v1_copy(frame, b.buffer);
+                ok = PumpUntil(m->display, deadline, [&] { return f.ready || f.failed; });
+                if (!ok) st = wl_display_get_error(m->display) ? GrabStatus::Disconnected : GrabStatus::ReadFailed;
+                else if (f.failed) st = GrabStatus::ReadFailed;
+            }
+        }
+        zwlr_screencopy_frame_v1_destroy(frame);
+        if (st != GrabStatus::Ok) {
+            // The buffers go before the connection they were made on.
+            p.reset();
+            pieces.clear();
+            if (st == GrabStatus::Disconnected) m->Disconnect();
+            return st;
+        }
+        pieces.push_back(std::move(p));
+    }
+
+    // The device pixels per layout pixel of the output that holds the area's top-left corner (else
+    // of the first piece); off the outputs the picture stays white.
+    double scale = 1;
+    for (auto& p : pieces) {
+        if (&p == &pieces.front() || (p->on.x == area.x && p->on.y == area.y)) scale = double(p->frame.width) / p->on.w;
+    }
+    const GrabStatus st = NewWhiteGrab(uint32_t(std::lround(area.w * scale)), uint32_t(std::lround(area.h * scale)), out);
+    if (st != GrabStatus::Ok) return st;
+    for (auto& p : pieces) {
+        const Frame& f = p->frame;
+        PasteShm(f.format, static_cast<const uint8_t*>(p->shm.data), f.width, f.height, f.stride, f.yInvert,
+                 int(std::lround((p->on.x - area.x) * scale)), int(std::lround((p->on.y - area.y) * scale)), out);
+    }
+    return GrabStatus::Ok;
+}
+
+}  // namespace vxplat::wayland

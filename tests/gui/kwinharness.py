@@ -1,0 +1,88 @@
+"""A private headless KWin (kwin_wayland --virtual with XWayland) on its own session bus, run as the
+test user. /usr/bin/kwin_wayland carries a file capability that a container's bounding set may lack,
+so a plain copy of it is started. `trusted` turns KWin's permission checks off, which is how an
+uninstalled build gets the window list and screenshots ("list": the window list only)."""
+import json
+import os
+import re
+import shutil
+
+from swayharness import UserSession, read_text, wait_for
+
+
+def kwin_available():
+    return shutil.which("kwin_wayland") is not None and shutil.which("dbus-daemon") is not None
+
+
+class KWinSession(UserSession):
+    SOCKET = "wayland-vantix"
+
+    def __init__(self, trusted=True, width=1280, height=800, programs=(), entries=(), scale=1):
+        super().__init__(programs)
+        kwin = self.add_program("/usr/bin/kwin_wayland")
+        # Desktop entries KWin reads before it trusts a program (`entries`: files whose Exec names
+        # a program by its name in `programs`, made absolute here), as an installed package has them.
+        share = os.path.join(self.tmp, "share")
+        os.makedirs(os.path.join(share, "applications"))
+        for path in entries:
+            with open(path) as f:
+                text = f.read()
+            text = re.sub(r"(?m)^Exec=(\S+)", lambda m: "Exec=" + self.programs[os.path.basename(m.group(1))], text)
+            with open(os.path.join(share, "applications", os.path.basename(path)), "w") as f:
+                f.write(text)
+        self.base_env.update(XDG_DATA_DIRS=share + ":/usr/local/share:/usr/share",
+                             XDG_CACHE_HOME=os.path.join(self.work, "cache"), XDG_CONFIG_HOME=os.path.join(self.work, "config"))
+        if entries:
+            self.run(["kbuildsycoca5", "--noincremental"], env=self.base_env, timeout=60)
+        bus = "unix:path=" + os.path.join(self.runtime, "bus")
+        log = self.log("dbus.log")
+        self._spawn(["dbus-daemon", "--session", "--address=" + bus, "--nofork", "--nopidfile"], self.base_env,
+                    stdout=log, stderr=log)
+        wait_for(lambda: os.path.exists(os.path.join(self.runtime, "bus")), 5)
+        # KWin runs this with its displays set, and ends when it ends.
+        note = os.path.join(self.work, "display")
+        session = os.path.join(self.bin, "session.sh")
+        with open(session, "w") as f:
+            f.write('#!/bin/sh\necho "$DISPLAY" > %s\nexec sleep 100000\n' % note)
+        os.chmod(session, 0o755)
+        env = dict(self.base_env, DBUS_SESSION_BUS_ADDRESS=bus, QT_QPA_PLATFORM="offscreen")
+        if trusted:
+            env.update(KWIN_WAYLAND_NO_PERMISSION_CHECKS="1")
+        if trusted is True:
+            env.update(KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1")
+        log = self.log("kwin.log")
+        self.kwin = self._spawn([kwin, "--virtual", "--width", str(width), "--height", str(height), "--socket", self.SOCKET,
+                                 "--scale", str(scale), "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", "--xwayland",
+                                 "--exit-with-session", session], env, stdout=log, stderr=log)
+        self.x_display = wait_for(lambda: read_text(note), 20)
+        if not self.x_display or not os.path.exists(os.path.join(self.runtime, self.SOCKET)):
+            text = read_text(os.path.join(self.tmp, "kwin.log"))[-2000:]
+            self.close()
+            raise RuntimeError("KWin did not start: " + text)
+        self.env = dict(self.base_env, DBUS_SESSION_BUS_ADDRESS=bus, WAYLAND_DISPLAY=self.SOCKET,
+                        XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="KDE")
+
+    def info(self, uuid):
+        """KWin's own account of a window (its D-Bus getWindowInfo): geometry and states."""
+        out = self.run(["gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", "/KWin",
+                        "--method", "org.kde.KWin.getWindowInfo", uuid]).stdout.decode()
+        fields = dict(re.findall(r"'(\w+)': <([^>]*)>", out))
+        num = lambda k: int(float(fields.get(k, "0")))  # noqa: E731
+        return {"caption": fields.get("caption", "").strip("'"), "x": num("x"), "y": num("y"), "width": num("width"),
+                "height": num("height"), "minimized": fields.get("minimized") == "true",
+                "maximized": fields.get("maximizeHorizontal", "0") != "0" and fields.get("maximizeVertical", "0") != "0"}
+
+    def x11_window(self, program, *args):
+        return self.spawn([program] + list(args), env={"DISPLAY": self.x_display, "GDK_BACKEND": "x11"})
+
+    def listed(self):
+        out = self.run([self.programs["vantix-grab"], "--list", "--json"])
+        return json.loads(out.stdout) if out.returncode == 0 else []
+
+    def window(self, title, timeout=10):
+        """The window's entry in vantix-grab's list (its uuid and process), once it is there; its
+        geometry and states are then read from KWin itself (info)."""
+        found = wait_for(lambda: [e for e in self.listed() if e["title"] == title], timeout)
+        if not found:
+            raise AssertionError("no window %r in %r" % (title, self.listed()))
+        return found[0]

@@ -1,0 +1,221 @@
+"""Private headless Wayland compositors for the tests. sway refuses to run as root, so as root (CI)
+a compositor runs as an unprivileged user made for the tests (with its own runtime folder), and so
+do its clients and the programs under test, copied where that user can run them. Only processes
+started here are stopped (each in a process group of its own)."""
+import glob
+import io
+import json
+import os
+import pwd
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+from PIL import Image
+
+USER = "vantix-wl"
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def wait_for(predicate, timeout=10.0, step=0.05):
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() > end:
+            return value
+        time.sleep(step)
+
+
+def sway_available():
+    return shutil.which("sway") is not None and shutil.which("grim") is not None
+
+
+def make_user():
+    """The test user, made once (tests running side by side may race to make it: /etc/passwd's
+    lock makes the loser wait and try again)."""
+    for _ in range(50):
+        try:
+            return pwd.getpwnam(USER)
+        except KeyError:
+            subprocess.run(["useradd", "-m", "-s", "/bin/sh", USER], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.1)
+    return pwd.getpwnam(USER)
+
+
+def read_text(path):
+    if not os.path.exists(path):
+        return ""
+    with open(path) as f:
+        return f.read().strip()
+
+
+def record(desktop, case, seconds, picture_path):
+    """A dialog capture's time from Return to the picture, for the benchmark's desktop rows
+    ($VANTIX_DESKTOP_TIMES, as tests/gui/test_desktops.py writes them)."""
+    if os.environ.get("VANTIX_DESKTOP_TIMES"):
+        with Image.open(picture_path) as picture:
+            size = list(picture.size)
+        with open(os.environ["VANTIX_DESKTOP_TIMES"], "a") as f:
+            f.write(json.dumps({"desktop": desktop, "case": case, "seconds": round(seconds, 3), "size": size}) + "\n")
+
+
+class UserSession:
+    """What a private compositor needs around it: the test user (as root), a runtime folder, the
+    programs under test where that user can run them, and the processes started for it."""
+
+    def __init__(self, programs=()):
+        self.tmp = tempfile.mkdtemp(prefix="vantix-wl-")
+        os.chmod(self.tmp, 0o755)
+        self.prefix = []
+        self.home = os.environ.get("HOME", self.tmp)
+        if os.getuid() == 0:
+            make_user()
+            self.prefix = ["runuser", "-u", USER, "--"]
+            self.home = pwd.getpwnam(USER).pw_dir
+        self.runtime = os.path.join(self.tmp, "run")
+        os.mkdir(self.runtime, 0o700)
+        self.work = os.path.join(self.tmp, "work")
+        os.mkdir(self.work)
+        if self.prefix:
+            for p in (self.runtime, self.work):
+                shutil.chown(p, USER, USER)
+        # The programs under test, where the test user can run them (a clone under /root is closed).
+        self.bin = os.path.join(self.tmp, "bin")
+        os.mkdir(self.bin)
+        self.programs = {}
+        for path in list(programs) + [os.path.join(HERE, "wlclient.py")]:
+            self.add_program(path)
+        self.base_env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime,
+                         "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1"}
+        self.env = dict(self.base_env)
+        self.children = []
+        self.x_display = None
+        self.logs = []
+
+    def add_program(self, path, name=None):
+        dest = os.path.join(self.bin, name or os.path.basename(path))
+        shutil.copy(path, dest)  # a plain copy: file capabilities do not come with it
+        os.chmod(dest, 0o755)
+        self.programs[os.path.basename(dest)] = dest
+        return dest
+
+    def log(self, name):
+        f = open(os.path.join(self.tmp, name), "w")
+        self.logs.append(f)
+        return f
+
+    def _command(self, args, env):
+        return self.prefix + ["env", "-i"] + ["%s=%s" % kv for kv in env.items()] + list(args)
+
+    def _spawn(self, args, env, **kw):
+        p = subprocess.Popen(self._command(args, env), start_new_session=True, cwd=self.work,
+                             stdin=subprocess.DEVNULL, **kw)
+        self.children.append(p)
+        return p
+
+    def run(self, args, env=None, timeout=30, input=None):
+        return subprocess.run(self._command(args, dict(self.env, **(env or {}))), cwd=self.work, input=input,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+
+    def spawn(self, args, env=None):
+        return self._spawn(args, dict(self.env, **(env or {})), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def native_window(self, title, w, h, *state):
+        proc = self.spawn(["/usr/bin/python3", self.programs["wlclient.py"], title, str(w), str(h)] + list(state),
+                          env={"GDK_BACKEND": "wayland"})
+        win = self.window(title)
+        time.sleep(0.3)  # its first frame painted
+        return proc, win
+
+    def stop(self, p):
+        if p.poll() is None:
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait(5)
+
+    def close(self):
+        for p in reversed(self.children):
+            self.stop(p)
+        for f in self.logs:
+            f.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class SwaySession(UserSession):
+    def __init__(self, width=1280, height=800, scale=1, programs=()):
+        super().__init__(programs)
+        self.config = os.path.join(self.tmp, "sway.conf")
+        with open(self.config, "w") as f:
+            f.write("output HEADLESS-1 resolution %dx%d scale %s\n" % (width, height, scale))
+            f.write('for_window [title="^Float"] floating enable\n')
+            f.write("focus_follows_mouse no\n")
+        sway_env = dict(self.base_env, WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
+        log = self.log("sway.log")
+        self.sway = self._spawn(["sway", "-c", self.config], sway_env, stdout=log, stderr=log)
+        sock = wait_for(lambda: glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock")), 10)
+        display = wait_for(lambda: [n for n in os.listdir(self.runtime) if n.startswith("wayland-") and not n.endswith(".lock")], 10)
+        if not sock or not display:
+            text = read_text(os.path.join(self.tmp, "sway.log"))[-2000:]
+            self.close()
+            raise RuntimeError("sway did not start: " + text)
+        self.env = dict(self.base_env, SWAYSOCK=sock[0], WAYLAND_DISPLAY=display[0], XDG_SESSION_TYPE="wayland")
+        wait_for(lambda: self.msg("-t", "get_version").returncode == 0, 5)
+
+    def msg(self, *args):
+        return self.run(["swaymsg"] + list(args), timeout=10)
+
+    def tree(self):
+        return json.loads(self.msg("-t", "get_tree").stdout)
+
+    def windows(self):
+        """Every window of the tree: sway's node with its pid, title and places."""
+        out = []
+
+        def walk(n):
+            if n.get("pid") and not n.get("nodes") and not n.get("floating_nodes"):
+                out.append(n)
+            for k in n.get("nodes", []) + n.get("floating_nodes", []):
+                walk(k)
+        walk(self.tree())
+        return out
+
+    def window(self, title, timeout=10):
+        found = wait_for(lambda: [w for w in self.windows() if w.get("name") == title], timeout)
+        if not found:
+            raise AssertionError("no window %r in %r" % (title, [w.get("name") for w in self.windows()]))
+        return found[0]
+
+    @staticmethod
+    def frame(w):
+        r, d = w["rect"], w["deco_rect"]
+        return (r["x"], r["y"] - d["height"], r["width"], r["height"] + d["height"])
+
+    @staticmethod
+    def client(w):
+        r, c = w["rect"], w["window_rect"]
+        return (r["x"] + c["x"], r["y"] + c["y"], c["width"], c["height"])
+
+    def x11_window(self, program, *args):
+        """An XWayland client, started through sway so that it finds sway's X display."""
+        if self.x_display is None:
+            note = os.path.join(self.work, "display")
+            self.msg("exec", "echo $DISPLAY > %s" % note)
+            self.x_display = wait_for(lambda: read_text(note), 5)
+        return self.spawn([program] + list(args), env={"DISPLAY": self.x_display, "GDK_BACKEND": "x11"})
+
+    def grim(self, x, y, w, h):
+        out = self.run(["grim", "-g", "%d,%d %dx%d" % (x, y, w, h), "-"])
+        if out.returncode != 0:
+            raise AssertionError("grim failed: " + out.stderr.decode())
+        return Image.open(io.BytesIO(out.stdout)).convert("RGB")
+
+    def stop_sway(self):
+        self.stop(self.sway)

@@ -1,0 +1,238 @@
+"""vantix-grab natively under headless KWin (permission checks off, as for an uninstalled build):
+restored, maximised and minimised native windows and an XWayland window are listed with KWin's
+uuids and their process ids; each grab has the size of the frame KWin reports and the client's
+pattern stands in it exactly; the dialog's capture restores, maximises and moves as KWin allows.
+In sessions of their own: output scale 2 gives device pixels; with the checks on, the desktop
+entry earns trust, a refused screenshot is one line, and an untrusted vantix-grab says in one line
+what is missing and lists the XWayland windows it can."""
+import io
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+from PIL import Image
+
+from kwinharness import KWinSession, kwin_available
+from swayharness import record, wait_for
+from test_capture import pattern_pixel
+from wlclient import block_colour
+
+VANTIX = os.environ.get("VANTIX_BIN", os.path.join(os.path.dirname(__file__), "../../build/app/vantix"))
+GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
+CLIENT = os.environ.get("VANTIX_TEST_CLIENT", os.path.join(os.path.dirname(__file__), "../../build/tests/vx_test_client"))
+
+
+def check_pattern(test, picture, colour, what, skip_left=0):
+    """Every pixel of `picture` is the client's pattern (offset by the columns cut off the left)."""
+    rgb = picture.convert("RGB")
+    w, h = rgb.size
+    px = rgb.load()
+    for y in range(0, h):
+        for x in range(0, w):
+            if px[x, y] != colour(x + skip_left, y):
+                test.fail("%s: pixel (%d, %d) is %r, the pattern has %r" % (what, x, y, px[x, y], colour(x + skip_left, y)))
+
+
+@unittest.skipUnless(kwin_available(), "kwin_wayland is not installed")
+class KWinGrabTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.s = KWinSession(programs=[GRAB, CLIENT])
+        cls.addClassCleanup(cls.s.close)  # also when the rest of the set-up fails
+        cls.grab_bin = cls.s.programs["vantix-grab"]
+        cls.s.native_window("Restored native", 240, 160)
+        cls.s.native_window("Maximised native", 240, 160, "maximised")
+        cls.s.native_window("Minimised native", 240, 160, "minimised")
+        cls.s.x11_window(cls.s.programs["vx_test_client"], "-t", "X client", "-g", "200x120+300+300", "-P")
+        cls.s.window("X client")
+
+    def grab(self, *args):
+        return self.s.run([self.grab_bin] + [str(a) for a in args])
+
+    def test_list_has_uuids_processes_and_states(self):
+        rows = [line.split("\t") for line in self.grab("--list").stdout.decode().splitlines()]
+        titles = [r[3] for r in rows]
+        for title, comm, state in (("Restored native", "python3", "normal"), ("Maximised native", "python3", "maximised"),
+                                   ("Minimised native", "python3", "minimised"), ("X client", "vx_test_client", "normal")):
+            with self.subTest(title=title):
+                self.assertEqual(titles.count(title), 1, rows)
+                row = rows[titles.index(title)]
+                entry = self.s.window(title)
+                info = self.s.info(row[0])  # KWin takes the uuid as we print it
+                self.assertEqual(info["caption"], title)
+                self.assertEqual((row[2], entry["pid"], entry["state"]), (comm, int(row[1]), state))
+                self.assertEqual(entry["id_text"], row[0])
+
+    def test_grabs_are_the_frame_with_the_pattern_in_it(self):
+        for title, colour in (("Restored native", block_colour), ("X client", pattern_pixel)):
+            entry = self.s.window(title)
+            # KWin tells no client area: --no-frame gives the frame too.
+            for way in (("--id", entry["id_text"]), ("--title", "^%s$" % title), ("--pid", entry["pid"]),
+                        ("--id", entry["id_text"], "--no-frame")):
+                with self.subTest(title=title, way=way):
+                    out = self.grab(*way, "-o", "-")
+                    self.assertEqual(out.returncode, 0, out.stderr.decode())
+                    picture = Image.open(io.BytesIO(out.stdout))
+                    info = self.s.info(entry["id_text"])
+                    self.assertEqual(picture.size, (info["width"], info["height"]))
+                    # KWin draws no decoration without a theme installed: the frame is the client.
+                    check_pattern(self, picture, colour, title)
+        # The dialog's way activates the X client: --active finds it.
+        self.assertEqual(self.grab("--like-dialog", "--title", "^X client$", "-o", os.path.join(self.s.work, "x.bmp")).returncode, 0)
+        out = self.grab("--active", "-o", "-")
+        self.assertEqual(out.returncode, 0, out.stderr.decode())
+        check_pattern(self, Image.open(io.BytesIO(out.stdout)), pattern_pixel, "the active window")
+
+    def test_like_dialog_restores_maximises_and_moves(self):
+        path = os.path.join(self.s.work, "dialog.png")
+        for title, start, state in (("Restored for the dialog", (), "normal"), ("Minimised for the dialog", ("minimised",), "normal"),
+                                    ("Maximised for the dialog", ("maximised",), "maximised")):
+            with self.subTest(title=title):
+                self.s.native_window(title, 200, 140, *start)
+                uuid = self.s.window(title)["id_text"]
+                out = self.grab("--like-dialog", "--id", uuid, "-o", path)
+                self.assertEqual(out.returncode, 0, out.stderr.decode())
+                info = self.s.info(uuid)
+                self.assertFalse(info["minimized"])
+                self.assertEqual(info["maximized"], state == "maximised")
+                self.assertEqual((info["x"], info["y"]), (0, 0))
+                picture = Image.open(path)
+                self.assertEqual(picture.size, (info["width"] - 3, info["height"]))
+                check_pattern(self, picture, block_colour, title, skip_left=3)
+
+    def test_a_window_closed_during_the_wait_is_said(self):
+        proc, entry = self.s.native_window("Closing in the wait", 100, 80)
+        path = os.path.join(self.s.work, "closing.png")
+        grab = subprocess.Popen(self.s._command([self.grab_bin, "-v", "--like-dialog", "--id", entry["id_text"], "-o", path], self.s.env),
+                                cwd=self.s.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Once the window is chosen, the procedure waits half a second before the grab.
+        for line in iter(grab.stderr.readline, b""):
+            if b"window " in line:
+                break
+        time.sleep(0.1)
+        proc.terminate()
+        _, err = grab.communicate(timeout=20)
+        self.assertEqual(grab.returncode, 7, err.decode())
+        self.assertEqual(err.decode().strip().splitlines()[-1], "vantix-grab: the window closed before it was grabbed")
+        self.assertFalse(os.path.exists(path))
+
+    def test_a_closed_window_is_said_in_one_line(self):
+        proc, entry = self.s.native_window("Closing native", 100, 80)
+        proc.terminate()
+        proc.wait(5)
+        wait_for(lambda: not [e for e in self.s.listed() if e["title"] == "Closing native"], 5)
+        out = self.grab("--id", entry["id_text"], "-o", "-")
+        self.assertEqual(out.returncode, 4, out.stderr.decode())
+        self.assertEqual(len(out.stderr.decode().strip().splitlines()), 1)
+
+
+@unittest.skipUnless(kwin_available(), "kwin_wayland is not installed")
+class KWinDialogTest(unittest.TestCase):
+    def test_the_dialog_lists_and_captures_a_native_window(self):
+        s = KWinSession(programs=[VANTIX, GRAB])
+        try:
+            s.native_window("Native for the dialog", 220, 150)
+            x = {"DISPLAY": s.x_display}
+
+            def key(k):
+                s.run(["xdotool", "key", k], env=x)
+                time.sleep(0.1)
+            s.spawn([s.programs["vantix"]], env=x)
+            s.window("Screen Capture by Lumora")
+            time.sleep(0.5)
+            key("alt+d")
+            dialog = s.window("Capture Window")
+            time.sleep(0.5)
+            # The first row (the only process of the test user with a window): a click selects it.
+            s.run(["xdotool", "mousemove", str(dialog["x"] + dialog["width"] // 2), str(dialog["y"] + 86)], env=x)
+            time.sleep(0.1)
+            s.run(["xdotool", "click", "1"], env=x)
+            time.sleep(0.3)
+            key("Escape")  # the dialog's cancel command is the capture
+            s.window("Confirmation")
+            time.sleep(0.2)
+            t0 = time.perf_counter()
+            key("Return")
+            temp = os.path.join(s.work, "temp.bmp")
+            self.assertTrue(wait_for(lambda: os.path.exists(temp), 10, 0.002))
+            took = time.perf_counter() - t0
+            self.assertTrue(s.window("Screen Capture by Lumora"), "the main window came back")
+            target = s.window("Native for the dialog")
+            info = s.info(target["id_text"])
+            self.assertEqual((info["x"], info["y"]), (0, 0))
+            with Image.open(temp) as picture:
+                self.assertEqual(picture.size, (info["width"] - 3, info["height"]))
+                check_pattern(self, picture, block_colour, "the dialog's picture", skip_left=3)
+            print("\nKWin / native: %.3f s from Return to the picture" % took, file=sys.stderr)
+            record("KWin (Wayland)", "restored native", took, temp)
+        finally:
+            s.close()
+
+
+@unittest.skipUnless(kwin_available(), "kwin_wayland is not installed")
+class KWinOwnSessionTest(unittest.TestCase):
+    def test_the_desktop_entry_earns_trust(self):
+        # KWin's checks on; vantix-grab's installed entry (Exec made the copy's absolute path).
+        entry = os.path.join(os.path.dirname(__file__), "../../res/install/io.github.vantix.Vantix.Grab.desktop")
+        s = KWinSession(trusted=False, programs=[GRAB], entries=[entry])
+        try:
+            s.native_window("Native seen", 120, 80)
+            uuid = s.window("Native seen")["id_text"]
+            out = s.run([s.programs["vantix-grab"], "--id", uuid, "-o", "-"])
+            self.assertEqual(out.returncode, 0, out.stderr.decode())
+            check_pattern(self, Image.open(io.BytesIO(out.stdout)), block_colour, "trusted by its entry")
+        finally:
+            s.close()
+
+    def test_scale_2_gives_device_pixels(self):
+        s = KWinSession(programs=[GRAB], scale=2)
+        try:
+            s.native_window("Native scaled", 120, 80)
+            entry = s.window("Native scaled")
+            out = s.run([s.programs["vantix-grab"], "--id", entry["id_text"], "-o", "-"])
+            self.assertEqual(out.returncode, 0, out.stderr.decode())
+            picture = Image.open(io.BytesIO(out.stdout))
+            info = s.info(entry["id_text"])
+            self.assertEqual(picture.size, (2 * info["width"], 2 * info["height"]))
+            check_pattern(self, picture, lambda x, y: block_colour(x // 2, y // 2), "scale 2")
+        finally:
+            s.close()
+
+    def test_a_refused_screenshot_is_said_in_one_line(self):
+        # The window list allowed, the screenshot not: the grab fails and says why.
+        s = KWinSession(trusted="list", programs=[GRAB])
+        try:
+            s.native_window("Native refused", 120, 80)
+            out = s.run([s.programs["vantix-grab"], "--title", "^Native refused$", "-o", "-"])
+            self.assertEqual(out.returncode, 7, out.stderr.decode())
+            err = out.stderr.decode().strip().splitlines()
+            self.assertEqual(len(err), 1, err)
+            self.assertIn("does not let", err[0])
+        finally:
+            s.close()
+
+
+@unittest.skipUnless(kwin_available(), "kwin_wayland is not installed")
+class KWinUntrustedTest(unittest.TestCase):
+    def test_untrusted_says_what_is_missing_and_lists_x11_windows(self):
+        s = KWinSession(trusted=False, programs=[GRAB, CLIENT])
+        try:
+            s.spawn(["/usr/bin/python3", s.programs["wlclient.py"], "Native unseen", "120", "80"], env={"GDK_BACKEND": "wayland"})
+            s.x11_window(s.programs["vx_test_client"], "-t", "X seen", "-g", "120x80+10+10")
+            env = {"DISPLAY": s.x_display}
+            out = wait_for(lambda: (lambda o: o if b"X seen" in o.stdout else None)(
+                s.run([s.programs["vantix-grab"], "--list"], env=env)), 10)
+            self.assertTrue(out, "the XWayland window is listed")
+            self.assertNotIn(b"Native unseen", out.stdout)
+            err = out.stderr.decode().strip().splitlines()
+            self.assertEqual(len(err), 1, err)
+            self.assertIn("KDE Plasma", err[0])
+            self.assertIn("install", err[0])
+        finally:
+            s.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,229 @@
+"""vantix-grab natively under headless sway: a floating and a tiled native GTK window and an
+XWayland window are listed once each with their process ids and sway's container ids; every way of
+choosing grabs the window as sway draws it, pixel for pixel what `grim -g` reads of the same
+rectangle; the dialog's capture moves a floating window to the corner; an output of scale 2 gives
+device pixels; a closed window, a sway that goes away and a refused option each get their exit
+status and one line. And Vantix itself (an X11 program through XWayland): Alt+D lists the native
+window, Return on the confirmation gives its picture, the main window comes back."""
+import io
+import json
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+from PIL import Image, ImageChops
+
+from swayharness import SwaySession, record, sway_available, wait_for
+
+GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
+VANTIX = os.environ.get("VANTIX_BIN", os.path.join(os.path.dirname(__file__), "../../build/app/vantix"))
+CLIENT = os.environ.get("VANTIX_TEST_CLIENT", os.path.join(os.path.dirname(__file__), "../../build/tests/vx_test_client"))
+
+
+def same(test, a, b, what):
+    test.assertEqual(a.size, b.size, what)
+    test.assertIsNone(ImageChops.difference(a.convert("RGB"), b.convert("RGB")).getbbox(), what)
+
+
+@unittest.skipUnless(sway_available(), "sway and grim are not installed")
+class SwayGrabTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.s = SwaySession(programs=[GRAB, CLIENT])
+        cls.addClassCleanup(cls.s.close)  # also when the rest of the set-up fails
+        cls.grab_bin = cls.s.programs["vantix-grab"]
+        cls.tiled_proc, _ = cls.s.native_window("Tiled native", 400, 300)
+        cls.x_proc = cls.s.x11_window(cls.s.programs["vx_test_client"], "-t", "X client", "-g", "300x200+10+10")
+        cls.s.window("X client")
+        cls.float_proc, _ = cls.s.native_window("Floating native", 300, 200)
+        time.sleep(0.3)
+
+    def grab(self, *args):
+        return self.s.run([self.grab_bin] + [str(a) for a in args])
+
+    def focused(self, title):
+        """The window, focused (and so drawn as vantix-grab saw it), read again from the tree."""
+        w = self.s.window(title)
+        self.s.msg("[con_id=%d] focus" % w["id"])
+        wait_for(lambda: self.s.window(title)["focused"], 3)
+        time.sleep(0.1)  # the redraw
+        return self.s.window(title)
+
+    def png(self, out):
+        self.assertEqual(out.returncode, 0, out.stderr.decode())
+        return Image.open(io.BytesIO(out.stdout))
+
+    def test_list_shows_every_window_once_with_its_process(self):
+        out = self.grab("--list")
+        self.assertEqual(out.returncode, 0, out.stderr.decode())
+        rows = [line.split("\t") for line in out.stdout.decode().splitlines()]
+        by_title = {r[3]: r for r in rows}
+        self.assertEqual(len(rows), len(by_title), rows)
+        for title, comm in (("Tiled native", "python3"), ("Floating native", "python3"), ("X client", "vx_test_client")):
+            w = self.s.window(title)
+            self.assertIn(title, by_title, rows)
+            self.assertEqual(by_title[title][:3], [str(w["id"]), str(w["pid"]), comm])
+        entries = json.loads(self.grab("--list", "--json").stdout)
+        floating = [e for e in entries if e["title"] == "Floating native"][0]
+        w = self.s.window("Floating native")
+        self.assertEqual((floating["id_text"], floating["state"]), (str(w["id"]), "normal"))
+        self.assertEqual((floating["x"], floating["y"], floating["width"], floating["height"]), self.s.frame(w))
+
+    def test_each_way_of_choosing_grabs_what_grim_reads(self):
+        for title in ("Tiled native", "Floating native", "X client"):
+            w = self.s.window(title)
+            for way in (("--id", w["id"]), ("--title", "^%s$" % title), ("--pid", w["pid"])):
+                with self.subTest(title=title, way=way[0]):
+                    # The target focused first: a grab that raises a window gives the focus back
+                    # afterwards, and sway draws a focused window's title bar otherwise.
+                    self.focused(title)
+                    picture = self.png(self.grab(*way, "-o", "-"))
+                    w = self.s.window(title)
+                    same(self, picture, self.s.grim(*self.s.frame(w)), "%s by %s" % (title, way[0]))
+            with self.subTest(title=title, way="--no-frame"):
+                w = self.focused(title)
+                picture = self.png(self.grab("--id", w["id"], "--no-frame", "-o", "-"))
+                same(self, picture, self.s.grim(*self.s.client(w)), title + " client area")
+        self.s.msg("[title=\"^Tiled native$\"] focus")
+        wait_for(lambda: self.s.window("Tiled native")["focused"], 3)
+        picture = self.png(self.grab("--active", "-o", "-"))
+        same(self, picture, self.s.grim(*self.s.frame(self.s.window("Tiled native"))), "the active window")
+
+    def test_like_dialog_moves_a_floating_window_and_leaves_a_tiled_one(self):
+        path = os.path.join(self.s.work, "dialog.bmp")
+        for title in ("Floating native", "Tiled native"):
+            with self.subTest(title=title):
+                before = self.s.frame(self.s.window(title))
+                out = self.grab("--like-dialog", "--title", "^%s$" % title, "-o", path)
+                self.assertEqual(out.returncode, 0, out.stderr.decode())
+                w = self.s.window(title)
+                x, y, width, height = self.s.frame(w)
+                if title.startswith("Floating"):
+                    ws = [n for n in json.loads(self.s.msg("-t", "get_workspaces").stdout) if n["focused"]][0]
+                    self.assertEqual((x, y), (ws["rect"]["x"], ws["rect"]["y"]))
+                    self.assertNotEqual((x, y), before[:2])
+                else:
+                    self.assertEqual((x, y, width, height), before)  # sway's layout keeps its place
+                picture = Image.open(path)
+                # The size rule's grab less its first three columns.
+                same(self, picture, self.s.grim(x, y, width, height).crop((3, 0, width, height)), title)
+
+    def test_a_window_closed_during_the_wait_is_said(self):
+        proc, w = self.s.native_window("Closing in the wait", 200, 100)
+        path = os.path.join(self.s.work, "closing.png")
+        grab = subprocess.Popen(self.s._command([self.grab_bin, "-v", "--like-dialog", "--id", str(w["id"]), "-o", path], self.s.env),
+                                cwd=self.s.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Once the window is chosen, the procedure waits half a second before the grab.
+        for line in iter(grab.stderr.readline, b""):
+            if b"window " in line:
+                break
+        time.sleep(0.1)
+        proc.terminate()
+        _, err = grab.communicate(timeout=20)
+        self.assertEqual(grab.returncode, 7, err.decode())
+        self.assertEqual(err.decode().strip().splitlines()[-1], "vantix-grab: the window closed before it was grabbed")
+        self.assertFalse(os.path.exists(path))
+
+    def test_a_closed_window_and_bad_ids_are_said_in_one_line(self):
+        proc, w = self.s.native_window("Closing native", 200, 100)
+        proc.terminate()
+        proc.wait(5)
+        wait_for(lambda: not [x for x in self.s.windows() if x.get("name") == "Closing native"], 5)
+        for args, status in ((["--id", w["id"]], 4), (["--id", "999999"], 4), (["--id", "nonsense"], 2)):
+            with self.subTest(args=args):
+                out = self.grab(*args, "-o", "-")
+                self.assertEqual(out.returncode, status, out.stderr.decode())
+                self.assertEqual(len(out.stderr.decode().strip().splitlines()), 1, out.stderr.decode())
+                self.assertEqual(out.stdout, b"")
+
+
+@unittest.skipUnless(sway_available(), "sway and grim are not installed")
+class SwayDialogTest(unittest.TestCase):
+    def test_the_dialog_lists_and_captures_a_native_window(self):
+        s = SwaySession(programs=[VANTIX])
+        try:
+            s.native_window("Floating native", 300, 200)
+            s.x11_window("/bin/true")  # starts XWayland, for Vantix's own windows
+            x = {"DISPLAY": s.x_display}
+
+            def key(k):
+                s.run(["xdotool", "key", k], env=x)
+                time.sleep(0.1)
+            s.spawn([s.programs["vantix"]], env=x)
+            s.window("Screen Capture by Lumora")
+            time.sleep(0.5)
+            key("alt+d")
+            dialog = s.window("Capture Window")
+            time.sleep(0.5)
+            # The first row (the only process of the test user with a window): a click selects it.
+            left, top, width, _ = s.client(dialog)
+            s.run(["xdotool", "mousemove", str(left + width // 2), str(top + 86)], env=x)
+            time.sleep(0.1)
+            s.run(["xdotool", "click", "1"], env=x)
+            time.sleep(0.3)
+            key("Escape")  # the dialog's cancel command is the capture
+            s.window("Confirmation")
+            time.sleep(0.2)
+            t0 = time.perf_counter()
+            key("Return")
+            temp = os.path.join(s.work, "temp.bmp")
+            self.assertTrue(wait_for(lambda: os.path.exists(temp), 10, 0.002))
+            took = time.perf_counter() - t0
+            main = wait_for(lambda: [w for w in s.windows() if w.get("name") == "Screen Capture by Lumora" and w["visible"]], 5)
+            self.assertTrue(main, "the main window came back")
+            # The independent look: the target focused again, as it was during the grab.
+            s.msg("[title=\"^Floating native$\"] focus")
+            time.sleep(0.3)
+            target = s.window("Floating native")
+            fx, fy, fw, fh = s.frame(target)
+            ws = [n for n in json.loads(s.msg("-t", "get_workspaces").stdout) if n["focused"]][0]
+            self.assertEqual((fx, fy), (ws["rect"]["x"], ws["rect"]["y"]))
+            with Image.open(temp) as picture:
+                same(self, picture, s.grim(fx, fy, fw, fh).crop((3, 0, fw, fh)), "the dialog's picture")
+            print("\nsway / floating native: %.3f s from Return to the picture" % took, file=sys.stderr)
+            record("sway (Wayland)", "floating native", took, temp)
+        finally:
+            s.close()
+
+
+@unittest.skipUnless(sway_available(), "sway and grim are not installed")
+class SwayScaledAndGoneTest(unittest.TestCase):
+    def test_scale_2_an_output_that_changes_and_a_vanished_sway(self):
+        s = SwaySession(width=1280, height=800, scale=2, programs=[GRAB])
+        try:
+            s.native_window("Floating scaled", 200, 120)
+            w = s.window("Floating scaled")
+            x, y, width, height = SwaySession.frame(w)
+            out = s.run([s.programs["vantix-grab"], "--id", str(w["id"]), "-o", "-"])
+            self.assertEqual(out.returncode, 0, out.stderr.decode())
+            picture = Image.open(io.BytesIO(out.stdout))
+            self.assertEqual(picture.size, (2 * width, 2 * height))
+            same(self, picture, s.grim(x, y, width, height), "scale 2")
+            # The output changes its scale and size: the next grab follows it.
+            s.msg("output", "HEADLESS-1", "scale", "1", "resolution", "1024x768")
+            wait_for(lambda: SwaySession.frame(s.window("Floating scaled")) != (x, y, width, height), 3)
+            w = s.window("Floating scaled")
+            x, y, width, height = SwaySession.frame(w)
+            out = s.run([s.programs["vantix-grab"], "--id", str(w["id"]), "-o", "-"])
+            self.assertEqual(out.returncode, 0, out.stderr.decode())
+            picture = Image.open(io.BytesIO(out.stdout))
+            self.assertEqual(picture.size, (width, height))
+            same(self, picture, s.grim(x, y, width, height), "after the output changed")
+            # sway goes away during the dialog's half-second wait: the grab fails with one line.
+            grab = subprocess.Popen(s._command([s.programs["vantix-grab"], "--like-dialog", "--id", str(w["id"]), "-o",
+                                                os.path.join(s.work, "gone.png")], s.env),
+                                    cwd=s.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            time.sleep(0.25)
+            s.stop_sway()
+            _, err = grab.communicate(timeout=20)
+            self.assertIn(grab.returncode, (4, 7), err.decode())
+            self.assertEqual(len(err.decode().strip().splitlines()), 1, err.decode())
+            self.assertFalse(os.path.exists(os.path.join(s.work, "gone.png")))
+        finally:
+            s.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,55 @@
+"""A native Wayland test window (GTK 3 with GDK_BACKEND=wayland): the title given, its client area
+painted in 8 x 8 blocks whose colours all differ in every channel, so that a shifted, flipped or
+channel-swapped grab cannot match (block_colour gives them). Usage: wlclient.py TITLE WIDTH HEIGHT
+[maximised|minimised|COUNT] (COUNT windows titled TITLE 1 ... TITLE COUNT)"""
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk  # noqa: E402
+
+
+def block_colour(x, y):
+    """The colour of pixel (x, y) of the client area, as 8-bit R, G, B."""
+    bx, by = x // 8 * 8, y // 8 * 8
+    return (bx // 8 * 37 % 256, by // 8 * 53 % 256, (bx + by) // 8 * 17 % 256)
+
+
+def main():
+    title, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    state = sys.argv[4] if len(sys.argv) > 4 else ""
+    if state.isdigit():
+        for i in range(int(state)):
+            window("%s %d" % (title, i + 1), w, h, "")
+    else:
+        window(title, w, h, state)
+    Gtk.main()
+
+
+def window(title, w, h, state):
+    win = Gtk.Window(title=title)
+    win.set_default_size(w, h)
+    area = Gtk.DrawingArea()
+
+    def draw(widget, cr):
+        a = widget.get_allocation()
+        for y in range(0, a.height, 8):
+            for x in range(0, a.width, 8):
+                r, g, b = block_colour(x, y)
+                cr.set_source_rgb(r / 255, g / 255, b / 255)
+                cr.rectangle(x, y, 8, 8)
+                cr.fill()
+
+    area.connect("draw", draw)
+    win.add(area)
+    win.connect("destroy", Gtk.main_quit)
+    if state == "maximised":
+        win.maximize()
+    win.show_all()
+    if state == "minimised":
+        win.iconify()
+
+
+if __name__ == "__main__":
+    main()
