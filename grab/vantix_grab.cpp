@@ -208,12 +208,13 @@ int main(int argc, char** argv) {
     if (o.action == GrabOptions::Action::Grab && output == "-" && ::isatty(STDOUT_FILENO))
         return Fail(kExitUsage, "-o - writes a binary picture, which a terminal cannot show: redirect standard output "
                                 "(-o - > shot.png, or into a pipe) or name a file with -o");
-    // The clipboard is served from an X display (XWayland included); a Wayland compositor's own
-    // clipboard (data-control) is not served yet.
+    // The clipboard is served through the compositor's data-control protocol or an X display
+    // (XWayland included).
     if (o.clipboard && vxplat::ClipboardAvailable() != vxplat::ClipboardStatus::Ok) {
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         return Fail(kExitNoDisplay, wayland && *wayland
-                                        ? "--clipboard needs an X display: the clipboard of a Wayland session is served through XWayland only"
+                                        ? "--clipboard: this Wayland compositor offers no clipboard to outside programs "
+                                          "(wlroots data-control) and no X display (XWayland) opens"
                                         : "--clipboard: cannot open the display (is DISPLAY set?)");
     }
 

@@ -1,6 +1,7 @@
 // The background process that serves the clipboard for a program that ends: started here, reports
 // through a pipe whether it owns the clipboard, and lives on without the caller's terminal, streams
-// or folder.
+// or folder. A Wayland compositor that offers data-control is served directly (its own programs read
+// it without XWayland); otherwise the X display, XWayland included.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,11 +11,23 @@
 #include <cstdio>
 
 #include "platform/clipboard.h"
+#include "platform/wayland/data_control.h"
 #include "platform/x11/clipboard_server.h"
 
 namespace vxplat {
 
 namespace {
+
+enum class Route { None, Wayland, X11 };
+
+// Chosen once per process: each look costs a connection, and KWin reads a new client's executable
+// before it answers.
+Route ChooseRoute() {
+    static const Route route = wayland::CanServeClipboard() ? Route::Wayland
+                             : x11::CanOpenDisplay()         ? Route::X11
+                                                             : Route::None;
+    return route;
+}
 
 char Code(ClipboardStatus s) {
     switch (s) {
@@ -33,7 +46,7 @@ ClipboardStatus FromCode(char c) {
 
 // In the server process: away from the caller's streams, folder and descriptors (its display
 // connection among them), then serving. Never returns.
-[[noreturn]] void RunServer(int report, const std::string& mimeType, const std::vector<uint8_t>& data) {
+[[noreturn]] void RunServer(int report, Route route, const std::string& mimeType, const std::vector<uint8_t>& data) {
     ::signal(SIGPIPE, SIG_IGN);
     if (::chdir("/") != 0) _exit(1);
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -41,13 +54,15 @@ ClipboardStatus FromCode(char c) {
     for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
     ::close_range(3, unsigned(report) - 1, 0);
     ::close_range(unsigned(report) + 1, ~0U, 0);
-    x11::ServeClipboard(mimeType, data, [report](ClipboardStatus s) {
+    const auto owned = [report](ClipboardStatus s) {
         const char c = Code(s);
         // Nobody waits for the report any more (the caller gave up): serve nothing.
         const bool heard = ::write(report, &c, 1) == 1;
         ::close(report);
         if (!heard || s != ClipboardStatus::Ok) _exit(0);
-    });
+    };
+    if (route == Route::Wayland) wayland::ServeClipboard(mimeType, data, owned);
+    else x11::ServeClipboard(mimeType, data, owned);
     _exit(0);
 }
 
@@ -56,7 +71,7 @@ ClipboardStatus FromCode(char c) {
 const char* toString(ClipboardStatus status) {
     switch (status) {
     case ClipboardStatus::Ok: return "ok";
-    case ClipboardStatus::NoDisplay: return "no X display to serve the clipboard from";
+    case ClipboardStatus::NoDisplay: return "no clipboard to serve: the Wayland compositor offers no data-control and no X display opens";
     case ClipboardStatus::NotOwned: return "the display did not hand over the clipboard";
     case ClipboardStatus::Failed: return "the clipboard process did not start";
     }
@@ -64,10 +79,12 @@ const char* toString(ClipboardStatus status) {
 }
 
 ClipboardStatus ClipboardAvailable() {
-    return x11::CanOpenDisplay() ? ClipboardStatus::Ok : ClipboardStatus::NoDisplay;
+    return ChooseRoute() != Route::None ? ClipboardStatus::Ok : ClipboardStatus::NoDisplay;
 }
 
 ClipboardStatus OfferOnClipboard(const std::string& mimeType, std::vector<uint8_t> data, uint32_t timeoutMs) {
+    const Route route = ChooseRoute();
+    if (route == Route::None) return ClipboardStatus::NoDisplay;
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return ClipboardStatus::Failed;
     std::fflush(nullptr);  // nothing buffered is written twice
@@ -84,7 +101,7 @@ ClipboardStatus OfferOnClipboard(const std::string& mimeType, std::vector<uint8_
         ::setsid();
         const pid_t server = ::fork();
         if (server != 0) _exit(server < 0 ? 1 : 0);
-        RunServer(pipeFds[1], mimeType, data);
+        RunServer(pipeFds[1], route, mimeType, data);
     }
     ::close(pipeFds[1]);
     int status = 0;

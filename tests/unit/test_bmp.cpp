@@ -92,7 +92,7 @@ TEST(Bmp, Writes8BitWithPalette) {
 }
 
 TEST(Bmp, RoundTripThroughAFileKeepsEveryPixel) {
-    const std::string name = testing::TempDir() + "vantix_roundtrip.bmp";
+    const std::string name = testing::TempDir() + "vantix_roundtrip_" + std::to_string(::getpid()) + ".bmp";
     CxImage src = Asymmetric24();
     ASSERT_TRUE(src.Save(name, CXIMAGE_FORMAT_BMP));
     CxImage back;
@@ -210,7 +210,7 @@ TEST(Decoders, CrashersStayFixedWithoutLargeAllocations) {
 }
 
 TEST(Bmp, SaveOfAnEmptyPictureLeavesTheFileAlone) {
-    const std::string name = testing::TempDir() + "vantix_keep.bmp";
+    const std::string name = testing::TempDir() + "vantix_keep_" + std::to_string(::getpid()) + ".bmp";
     { std::ofstream(name) << "precious"; }
     CxImage empty;
     EXPECT_FALSE(empty.Save(name, CXIMAGE_FORMAT_BMP));

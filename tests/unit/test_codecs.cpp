@@ -3,6 +3,8 @@
 #include <zlib.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -29,7 +31,10 @@ std::string RunCommand(const std::string& cmd) {
     return out;
 }
 
-std::string Temp(const std::string& name) { return testing::TempDir() + "vantix_codec_" + name; }
+// Per process: several test runs may share the temporary folder at once.
+std::string Temp(const std::string& name) {
+    return testing::TempDir() + "vantix_codec_" + std::to_string(::getpid()) + "_" + name;
+}
 
 void WriteFile(const std::string& file, const std::vector<uint8_t>& bytes) {
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
