@@ -139,17 +139,27 @@ public:
         m_chosen = false;
         m_picture = Grab();
         // The chooser row always asks; the other row offers the portal the earlier choice.
-        const std::string token = w == kLastSharedStandIn ? LoadRestoreToken() : std::string();
-        ScreenCastSession session;
-        // Asked first: without PipeWire GNOME's portal never answers the request to start a stream.
-        if (const CastStatus portal = session.Probe(); portal != CastStatus::Ok) return FromCast(portal);
-        if (!PipeWireRunning()) return GrabStatus::NoPipeWire;
-        CastResult cast = session.PickWindow(token, kChooserTimeoutMs);
-        // A token is good for one session: whatever the portal hands back replaces it (and a
-        // token the portal no longer knows is dropped, so the row goes away).
-        if (cast.status == CastStatus::Ok || !token.empty()) SaveRestoreToken(cast.restoreToken);
-        if (cast.status != CastStatus::Ok) return FromCast(cast.status);
-        FrameResult frame = ReadOneFrame(cast.pipewireFd, cast.node, kFrameTimeoutMs);
+        std::string token = w == kLastSharedStandIn ? LoadRestoreToken() : std::string();
+        FrameResult frame;
+        for (int attempt = 0;; ++attempt) {
+            ScreenCastSession session;
+            // Asked first: without PipeWire GNOME's portal never answers the request to start a stream.
+            if (const CastStatus portal = session.Probe(); portal != CastStatus::Ok) return FromCast(portal);
+            if (!PipeWireRunning()) return GrabStatus::NoPipeWire;
+            CastResult cast = session.PickWindow(token, kChooserTimeoutMs);
+            // A token is good for one session: whatever the portal hands back replaces it (and a
+            // token the portal no longer knows is dropped, so the row goes away).
+            if (cast.status == CastStatus::Ok || !token.empty()) SaveRestoreToken(cast.restoreToken);
+            if (cast.status != CastStatus::Ok) return FromCast(cast.status);
+            frame = ReadOneFrame(cast.pipewireFd, cast.node, kFrameTimeoutMs);
+            // Now and then a stream of a window that does not change starts without a picture: a
+            // second session on the new token (no chooser) is asked once more.
+            if (frame.status == FrameStatus::NoFrame && attempt == 0 && !cast.restoreToken.empty()) {
+                token = cast.restoreToken;
+                continue;
+            }
+            break;
+        }
         if (frame.status != FrameStatus::Ok) return FromFrame(frame.status);
         m_picture = std::move(frame.grab);
         m_chosen = true;

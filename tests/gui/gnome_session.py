@@ -53,7 +53,10 @@ class GnomeSession:
         self.run_dir = os.path.join(self.base, "run")
         self.work = os.path.join(self.base, "work")
         self.config = os.path.join(self.base, "config")
-        for d in (self.run_dir, self.work, self.config):
+        # A home of its own: the portal's permission store (where GNOME keeps what a restore token
+        # stands for), WirePlumber's state and dconf start empty in every session.
+        self.home = os.path.join(self.base, "home")
+        for d in (self.run_dir, self.work, self.config, self.home):
             os.mkdir(d, 0o700)
             os.chown(d, self.uid, self.gid)
         self.tools = {}
@@ -67,7 +70,7 @@ class GnomeSession:
         os.chmod(me, 0o644)
         self.tools["harness"] = me
         self.env = {
-            "HOME": pw.pw_dir, "USER": USER, "LOGNAME": USER, "PATH": "/usr/bin:/bin:/usr/sbin:/sbin",
+            "HOME": self.home, "USER": USER, "LOGNAME": USER, "PATH": "/usr/bin:/bin:/usr/sbin:/sbin",
             "XDG_RUNTIME_DIR": self.run_dir, "XDG_CONFIG_HOME": self.config,
             "DBUS_SESSION_BUS_ADDRESS": "unix:path=%s/bus" % self.run_dir,
             "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=%s/system_bus" % self.run_dir,
