@@ -62,7 +62,7 @@ class PortalGrab(unittest.TestCase):
         return Image.open(os.path.join(self.session.work, name)).convert("RGB")
 
     def test_1_pick_then_again_without_chooser(self):
-        proc = self.start_grab("--pick", "-o", "pick.png")
+        proc = self.start_grab("--pick", "-v", "-o", "pick.png")
         chooser = self.wait_chooser()
         self.session.click(chooser["row"], chooser["share"])
         rc, _, err = self.finish(proc)
