@@ -1,7 +1,7 @@
 """Prints Vantix's benchmark figures beside the reference tools, measured in the same run on the
 same pictures: BMP load, saving in each format, resampling, the capture list refresh and the grab,
-the time from start to the first painted picture, and vantix-grab on headless sway and KWin
-(`--wayland-only` runs just those rows)."""
+the time from start to the first painted picture, vantix-grab on headless sway and KWin
+(`--wayland-only` runs just those rows), and the portal grab on GNOME (Wayland)."""
 import os
 import shutil
 import statistics
@@ -339,9 +339,56 @@ print(statistics.median(times))
 """
 
 
+def portal(tmp):
+    """GNOME on Wayland through the desktop portal (the harness of tests/gui/test_portal.py): the
+    time from the user's Share in GNOME's chooser to vantix-grab's picture in its file, and a whole
+    --pick-again (the remembered window, no chooser)."""
+    import gnome_session as gs
+    print("== GNOME 43 headless on Wayland, desktop portal (300 x 200 GTK window)")
+    why = gs.available()
+    if why:
+        print("  (left out: %s)" % why)
+        return
+    session = gs.GnomeSession({"grab": GRAB, "pw_frame": os.path.join(BUILD, "tests", "vx_pw_frame")})
+    try:
+        session.start_pattern("Pattern window")
+        time.sleep(1.5)
+        shares = []
+        for i in range(3):
+            out = os.path.join(session.work, "share%d.png" % i)
+            proc = session.popen([session.tools["grab"], "--pick", "-o", out])
+            chooser, last = None, None
+            for _ in range(40):
+                found = gs.find_chooser(session.screenshot())
+                if found and found["row"] and found == last:
+                    chooser = found
+                    break
+                last = found
+                time.sleep(0.2)
+            if not chooser:
+                proc.kill()
+                print("  (the chooser did not appear)")
+                return
+            session.click(chooser["row"])
+            shared = session.click(chooser["share"])[0]
+            while not os.path.exists(out) and time.time() < shared + 10:
+                time.sleep(0.002)
+            shares.append((os.stat(out).st_mtime if os.path.exists(out) else float("inf")) - shared)
+            proc.wait(timeout=10)
+        share = statistics.median(shares) * 1000
+        print("%-44s ours %8.2f ms   (median of 3; target <= 500 ms: %s)" % ("Share to picture", share,
+                                                                           "met" if share <= 500 else "NOT met"))
+        again = median_ms(5, lambda: session.run([session.tools["grab"], "--pick-again", "-o", "again.png"], timeout=20))
+        print("%-44s ours %8.2f ms   (whole process, median of 5)" % ("--pick-again (no chooser) to PNG", again))
+    finally:
+        session.close()
+
+
 def main():
     if "--wayland-only" in sys.argv:
         wayland()
+        with tempfile.TemporaryDirectory() as tmp:
+            portal(tmp)
         return
     with tempfile.TemporaryDirectory() as tmp:
         screen_bmp = image_kit(tmp)
@@ -350,6 +397,7 @@ def main():
             grabber(tmp)
             desktop(tmp, screen_bmp)
             desktops(tmp)
+            portal(tmp)
 
 
 if __name__ == "__main__":

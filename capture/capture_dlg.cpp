@@ -68,6 +68,14 @@ void CCaptureWindowDlg::RefreshList() {
         m_list->InsertItem(m_rowCount, wxString::FromUTF8(row.title));
         ++m_rowCount;
     }
+    // Where the desktop lists no window of other programs (Wayland through the portal), the rows
+    // that stand for its own chooser and for the window shared last time come last.
+    for (const vxplat::WindowId standIn : {m_system.LastSharedWindow(), m_system.ChooserWindow()}) {
+        if (!standIn || m_rowCount >= int(g_windowTable.size())) continue;
+        g_windowTable[size_t(m_rowCount)] = standIn;
+        m_list->InsertItem(m_rowCount, wxString::FromUTF8(m_system.GetWindowText(standIn)));
+        ++m_rowCount;
+    }
 }
 
 void CCaptureWindowDlg::OnTimer(wxTimerEvent&) { RefreshList(); }
@@ -126,12 +134,19 @@ int CCaptureWindowDlg::OnCapture() {
         return 0;
     EndModal(wxID_OK);
     g_selectedRow = row;
+    // The desktop's chooser opens while this procedure waits: this dialog and the confirmation
+    // leave the screen first, so that neither is offered in the chooser nor left unpainted.
+    if (target == m_system.ChooserWindow() || target == m_system.LastSharedWindow()) {
+        Hide();
+        wxTheApp->Yield(true);
+    }
 
     const CaptureResult result = RunCapture(m_system, target, m_host, kWorkingImageFile);
     // The view learns of the new picture through the document.
     if (wxDocManager* docs = wxDocManager::GetDocumentManager())
         if (wxDocument* doc = docs->GetCurrentDocument()) doc->UpdateAllViews();
-    if (result.outcome != CaptureOutcome::Captured)
+    // A chooser closed without sharing is the user's choice: the previous picture stays, silently.
+    if (result.outcome != CaptureOutcome::Captured && result.outcome != CaptureOutcome::Cancelled)
         wxMessageBox(wxString::FromUTF8(CaptureFailureText(result)), "Vantix", wxOK | wxICON_EXCLAMATION,
                      wxTheApp->GetTopWindow());
     return result.outcome == CaptureOutcome::Captured ? 1 : 0;

@@ -27,6 +27,15 @@ bool PictureFromGrab(const vxplat::Grab& g, CxImage& img, uint32_t skipLeft) {
 CaptureResult CapturePicture(vxplat::IWindowSystem& system, vxplat::WindowId target, ICaptureHost& host,
                              CxImage& image) {
     CaptureResult result;
+    // A stand-in for the desktop's chooser: the user picks the window now, and its picture is
+    // taken as it stands (the desktop allows no raise or move); the steps below work on it.
+    result.grab = system.ChooseWindow(target);
+    if (result.grab != vxplat::GrabStatus::Ok) {
+        result.outcome = result.grab == vxplat::GrabStatus::Cancelled   ? CaptureOutcome::Cancelled
+                         : result.grab == vxplat::GrabStatus::WindowGone ? CaptureOutcome::WindowGone
+                                                                         : CaptureOutcome::GrabFailed;
+        return result;
+    }
     int cxMax = 0, cyMax = 0;
     CaptureSize size{vxplat::kShowRestore, 0, 0};
     for (int pass = 0; pass < 2; ++pass) {
@@ -82,7 +91,8 @@ CaptureResult RunCapture(vxplat::IWindowSystem& system, vxplat::WindowId target,
 
 std::string CaptureFailureText(const CaptureResult& r) {
     switch (r.outcome) {
-    case CaptureOutcome::Captured: return {};
+    case CaptureOutcome::Captured:
+    case CaptureOutcome::Cancelled: return {};
     case CaptureOutcome::WindowGone: return "The window closed before it could be captured. The previous picture is kept.";
     case CaptureOutcome::GrabFailed:
         return std::string("The window could not be captured (") + vxplat::toString(r.grab) + "). The previous picture is kept.";

@@ -30,6 +30,7 @@ enum class CaptureOutcome {
     WindowGone,   // the target closed before its pixels were read
     GrabFailed,   // the display gave no pixels (see grab)
     WriteFailed,  // the picture could not be stored (see write); the old file is untouched
+    Cancelled,    // the user closed the desktop's chooser without sharing a window: nothing to report
 };
 
 struct CaptureResult {

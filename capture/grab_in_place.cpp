@@ -20,13 +20,16 @@ bool OnTop(vxplat::IWindowSystem& system, vxplat::WindowId target) {
 }  // namespace
 
 vxplat::GrabStatus GrabInPlace(vxplat::IWindowSystem& system, vxplat::WindowId target, bool withFrame, CxImage& out) {
+    // A stand-in for the desktop's chooser: the user picks the window, taken as it stands.
+    const bool standIn = target == system.ChooserWindow() || (target && target == system.LastSharedWindow());
+    if (const vxplat::GrabStatus chosen = system.ChooseWindow(target); chosen != vxplat::GrabStatus::Ok) return chosen;
     vxplat::WindowPlacement placement;
     if (!system.GetWindowPlacement(target, placement)) return vxplat::GrabStatus::WindowGone;
     // The window that has the keyboard focus gets it back afterwards: a script that grabs now and
     // then must not take the user's typing away.
     const vxplat::WindowId focused = system.GetActiveWindow();
     bool activated = false;
-    if (placement.showCmd == vxplat::kShowMinimized || !system.OnCurrentDesktop(target) || !OnTop(system, target)) {
+    if (!standIn && (placement.showCmd == vxplat::kShowMinimized || !system.OnCurrentDesktop(target) || !OnTop(system, target))) {
         system.ActivateWindow(target);  // waits until a minimised window, or one from another desktop, is on screen
         activated = true;
         system.Sleep(100);              // the uncovered part is repainted by its program

@@ -10,7 +10,8 @@
 
 const char* const kGrabUsage =
     "Usage: vantix-grab --list [--json]\n"
-    "       vantix-grab (--id ID | --title REGEX | --pid PID | --active) [-o FILE|-|--clipboard] [options]\n"
+    "       vantix-grab (--id ID | --title REGEX | --pid PID | --active | --pick | --pick-again)\n"
+    "                   [-o FILE|-|--clipboard] [options]\n"
     "\n"
     "  --list           the windows Vantix's Capture Window dialog lists: id, process id,\n"
     "                   process name, title (tab-separated)\n"
@@ -20,6 +21,10 @@ const char* const kGrabUsage =
     "  --title REGEX    the topmost listed window whose title matches (extended regex)\n"
     "  --pid PID        the topmost listed window of this process\n"
     "  --active         the active window\n"
+    "  --pick           in a Wayland session: the window you choose in the desktop's own\n"
+    "                   chooser (the desktop portal), taken as it stands\n"
+    "  --pick-again     the window shared last time, without the chooser where the\n"
+    "                   desktop allows it (else the chooser opens)\n"
     "  -o, --output FILE  write here, format by ending (.bmp .gif .jpg .jpeg .png);\n"
     "                   - writes PNG to standard output; default vantix-DATE-TIME.png\n"
     "  --clipboard      put the picture (PNG) on the clipboard instead of a file; a\n"
@@ -33,7 +38,8 @@ const char* const kGrabUsage =
     "  -V, --version    the version\n"
     "\n"
     "Exit status: 0 done, 2 wrong command line, 3 no display, 4 no matching window,\n"
-    "5 unknown format, 6 file not written or clipboard not taken, 7 grab failed, 1 other failure.\n";
+    "5 unknown format, 6 file not written or clipboard not taken, 7 grab failed,\n"
+    "8 the chooser was closed without sharing a window, 1 other failure.\n";
 
 namespace {
 
@@ -161,6 +167,9 @@ ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args) {
         } else if (arg == "--active" && noValue()) {
             o.select = GrabOptions::Select::Active;
             ++selections;
+        } else if ((arg == "--pick" || arg == "--pick-again") && noValue()) {
+            o.select = arg == "--pick" ? GrabOptions::Select::Pick : GrabOptions::Select::PickAgain;
+            ++selections;
         } else if (arg == "-o" || arg == "--output") {
             if (!takeValue(v) || v.empty()) return fail("-o needs a file name, or - for standard output");
             o.output = v;
@@ -187,7 +196,7 @@ ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args) {
         if (selections || o.outputGiven || o.clipboard || o.likeDialog || o.noFrame) return fail("--list takes no window and no output");
     } else {
         if (o.json) return fail("--json goes with --list");
-        if (selections == 0) return fail("choose a window with --id, --title, --pid or --active (or --list them)");
+        if (selections == 0) return fail("choose a window with --id, --title, --pid, --active or --pick (or --list them)");
         if (selections > 1) return fail("choose the window one way only");
         if (o.clipboard && o.outputGiven) return fail("--clipboard and -o: the picture goes to one place");
         if (o.likeDialog && o.noFrame) return fail("--like-dialog always grabs the frame: leave out --no-frame");

@@ -15,11 +15,12 @@ enum GrabExit : int {
     kExitUnknownFormat = 5,  // the output's ending names no picture format
     kExitNotWritten = 6,     // the picture could not be written
     kExitGrabFailed = 7,     // the window closed or the display gave no pixels
+    kExitCancelled = 8,      // the user closed the desktop's window chooser without sharing a window
 };
 
 struct GrabOptions {
     enum class Action { Grab, List, Help, Version } action = Action::Grab;
-    enum class Select { None, Id, Title, Pid, Active } select = Select::None;
+    enum class Select { None, Id, Title, Pid, Active, Pick, PickAgain } select = Select::None;
     bool json = false;
     uint64_t id = 0;     // a numeric --id (X11's and sway's ids)
     std::string idText;  // --id as given: the desktop's own form (KWin's uuids are not numbers)

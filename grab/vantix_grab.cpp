@@ -105,6 +105,8 @@ vxplat::WindowId Choose(vxplat::IWindowSystem& system, const GrabOptions& o) {
         const vxplat::WindowId w = system.ParseWindowId(o.idText);
         return w && system.IsWindow(w) ? w : 0;
     }
+    if (o.select == Select::Pick) return system.ChooserWindow();
+    if (o.select == Select::PickAgain) return system.LastSharedWindow() ? system.LastSharedWindow() : system.ChooserWindow();
     if (o.select == Select::Active) {
         const vxplat::WindowId w = system.GetActiveWindow();
         return w && system.IsWindow(w) ? w : 0;
@@ -217,10 +219,14 @@ int main(int argc, char** argv) {
     }
 
     vxplat::IWindowSystem& system = vxplat::System();
-    if (!system.Connected()) {
+    const bool pick = o.select == GrabOptions::Select::Pick || o.select == GrabOptions::Select::PickAgain;
+    if (pick && !system.ChooserWindow())
+        return Fail(kExitNoMatch, "--pick works in a Wayland session, through the desktop portal; here every window is listed "
+                                  "(see --list)");
+    if (!pick && !system.Connected()) {
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         return Fail(kExitNoDisplay, wayland && *wayland
-                                        ? "no X display: in a Wayland session only X11 windows can be grabbed, through XWayland"
+                                        ? "no X display: in a Wayland session X11 windows are grabbed through XWayland; a native window with --pick"
                                         : "cannot open the display (is DISPLAY set?)");
     }
     Say("display open");
@@ -235,18 +241,23 @@ int main(int argc, char** argv) {
     if (o.delaySeconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(o.delaySeconds));
     const vxplat::WindowId target = Choose(system, o);
     if (!target) return Fail(kExitNoMatch, "no window matches");
+    // The chooser is the grab's own time: a failure names the portal's reason; a closed chooser
+    // is the user's choice, not a fault.
+    auto grabFailed = [](vxplat::GrabStatus st) {
+        if (st == vxplat::GrabStatus::Cancelled) return Fail(kExitCancelled, "no window was shared (the chooser was closed)");
+        return Fail(kExitGrabFailed, st == vxplat::GrabStatus::WindowGone ? "the window closed before it was grabbed"
+                                                                          : std::string("grab failed: ") + vxplat::toString(st));
+    };
     Say("window " + system.WindowIdText(target) + " \"" + PrintableText(system.GetWindowText(target)) + "\"");
 
     CxImage picture;
     if (o.likeDialog) {
         CNoCaptureHost host;
         const CaptureResult r = CapturePicture(system, target, host, picture);
-        if (r.outcome != CaptureOutcome::Captured)
-            return Fail(kExitGrabFailed, r.outcome == CaptureOutcome::WindowGone ? "the window closed before it was grabbed"
-                                                                                  : std::string("grab failed: ") + vxplat::toString(r.grab));
+        if (r.outcome != CaptureOutcome::Captured) return grabFailed(r.outcome == CaptureOutcome::WindowGone ? vxplat::GrabStatus::WindowGone : r.grab);
     } else {
         const vxplat::GrabStatus st = GrabInPlace(system, target, !o.noFrame, picture);
-        if (st != vxplat::GrabStatus::Ok) return Fail(kExitGrabFailed, std::string("grab failed: ") + vxplat::toString(st));
+        if (st != vxplat::GrabStatus::Ok) return grabFailed(st);
     }
     Say("grabbed " + std::to_string(picture.GetWidth()) + " x " + std::to_string(picture.GetHeight()));
     const int status = o.clipboard ? OfferOut(picture) : WriteOut(picture, output, format, !o.outputGiven);

@@ -19,6 +19,12 @@ const char* toString(GrabStatus status) {
     case GrabStatus::Disconnected: return "the compositor has gone away";
     case GrabStatus::UnknownFormat: return "the compositor handed out the pixels in a format Vantix cannot read";
     case GrabStatus::Refused: return "the compositor does not let Vantix read the screen";
+    case GrabStatus::Cancelled: return "no window was shared";
+    case GrabStatus::NoPortal: return "no desktop portal that can share a window answers (xdg-desktop-portal and the desktop's own portal back end are needed)";
+    case GrabStatus::NoWindowSource: return "this desktop's portal shares whole screens only, not single windows; a window cannot be grabbed here";
+    case GrabStatus::PortalRefused: return "the desktop portal refused to share the window";
+    case GrabStatus::NoPipeWire: return "the shared window's stream could not be reached (is PipeWire running?)";
+    case GrabStatus::NoFrame: return "the shared window's stream delivered no picture in time";
     }
     return "unknown";
 }

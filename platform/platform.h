@@ -58,6 +58,13 @@ enum class GrabStatus {
     Disconnected,   // the compositor went away
     UnknownFormat,  // the compositor's pixels came in a layout the kit cannot take
     Refused,        // the compositor does not let this program read the screen
+    // Grabs through the desktop portal's chooser:
+    Cancelled,       // the user closed the chooser without sharing a window (not a fault)
+    NoPortal,        // no desktop portal that can cast the screen answers
+    NoWindowSource,  // the portal shares whole screens only
+    PortalRefused,   // the portal turned the request down
+    NoPipeWire,      // the stream's PipeWire remote could not be reached
+    NoFrame,         // the stream delivered no picture in time
 };
 const char* toString(GrabStatus status);
 
@@ -114,6 +121,15 @@ public:
     // False for a window on another virtual desktop than the one shown (ActivateWindow brings it
     // to the one shown); true where there are no virtual desktops.
     virtual bool OnCurrentDesktop(WindowId) { return true; }
+
+    // Desktops that list no window of other programs (the desktop portal) offer stand-ins: one
+    // that opens the desktop's own chooser, and one for the window shared last time (which the
+    // desktop may hand over again without asking). 0 where there is no such stand-in.
+    virtual WindowId ChooserWindow() { return 0; }
+    virtual WindowId LastSharedWindow() { return 0; }
+    // For a stand-in: asks the desktop for the window and takes its picture now, as it stands;
+    // placement, size and grab then answer for that picture. Ok at once for any other window.
+    virtual GrabStatus ChooseWindow(WindowId) { return GrabStatus::Ok; }
 
     virtual void Sleep(uint32_t ms) = 0;
 

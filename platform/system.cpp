@@ -6,6 +6,7 @@
 
 #include "platform.h"
 #include "platform/kwin/kwin_system.h"
+#include "platform/portal/portal_system.h"
 #include "platform/sway/sway_system.h"
 #include "platform/x11/x11_system.h"
 
@@ -40,10 +41,16 @@ Chosen Choose() {
             c.system = MakeX11System();
             return c;
         }
+        // Any other Wayland desktop (GNOME first of all): XWayland's windows, and the desktop
+        // portal's chooser for the rest.
         c.notice =
             "This is a Wayland session.\n\n"
-            "Vantix can list and capture the windows of X11 programs, which run here through XWayland. "
-            "Windows of programs that use Wayland directly are not listed and cannot be captured.";
+            "Vantix lists the windows of X11 programs, which run here through XWayland. A window of a program "
+            "that uses Wayland directly is chosen in the desktop's own chooser: the row \"Choose a window on the "
+            "desktop\u2026\" in Capture Window (vantix-grab --pick). It is captured as it stands: the desktop "
+            "does not let Vantix move or raise it.";
+        c.system = portal::MakePortalWindowSystem(MakeX11System());
+        return c;
     }
     c.system = MakeX11System();
     return c;

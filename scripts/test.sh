@@ -15,6 +15,9 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 # The Wayland compositors the native back ends are tested on, headless, with their test clients.
 "$ROOT/scripts/install-deps.sh" --lean sway grim xwayland python3-gi python3-gi-cairo gir1.2-gtk-3.0 kwin-wayland wl-clipboard
 # (kwin-wayland brings Qt and the KDE Frameworks it needs, kbuildsycoca5 among them: about a minute.)
+# GNOME on Wayland headless with the desktop portal, for the portal grab (GNOME's chooser).
+"$ROOT/scripts/install-deps.sh" --lean gnome-shell pipewire wireplumber xdg-desktop-portal xdg-desktop-portal-gnome \
+  python3-gi-cairo xwayland
 
 if [ "${VANTIX_QUICK:-0}" != 1 ]; then
   echo "== unit tests with AddressSanitizer + UBSan"

@@ -1,0 +1,241 @@
+"""GNOME on Wayland through the desktop portal: vantix-grab --pick shares a native GTK window in
+GNOME's own chooser (the test clicks its row and Share), the picture holds the window's pattern
+exactly, the stored restore token skips the chooser, a closed chooser keeps the old picture."""
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+from PIL import Image
+
+import gnome_session as gs
+
+GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
+VANTIX = os.environ.get("VANTIX_BIN", os.path.join(os.path.dirname(__file__), "../../build/app/vantix"))
+PW_FRAME = os.environ.get("VANTIX_PW_FRAME", os.path.join(os.path.dirname(__file__), "../../build/tests/vx_pw_frame"))
+WIDTH, HEIGHT = 300, 200  # the pattern's drawing area
+
+
+def check_pattern(test, picture):
+    """The drawing area is the bottom of the picture, across its whole width (GTK's own title bar
+    above it): each of its pixels is the pattern's."""
+    test.assertEqual(picture.size[0], WIDTH)
+    test.assertGreater(picture.size[1], HEIGHT)
+    top = picture.size[1] - HEIGHT
+    px = picture.load()
+    bad = [(x, y) for y in range(HEIGHT) for x in range(WIDTH) if px[x, top + y] != gs.pattern_colour(x, y)]
+    test.assertEqual(bad[:5], [], "%d pixels differ from the pattern" % len(bad))
+
+
+@unittest.skipIf(gs.available(), gs.available())
+class PortalGrab(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = gs.GnomeSession({"grab": GRAB, "pw_frame": PW_FRAME})
+        cls.session.start_pattern("Pattern window")
+        time.sleep(1.5)  # mapped and drawn
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+
+    def start_grab(self, *args):
+        return self.session.popen([self.session.tools["grab"]] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def wait_chooser(self, timeout=10):
+        # Found twice in the same place: the dialog has ended its opening animation.
+        end, last = time.time() + timeout, None
+        while time.time() < end:
+            found = gs.find_chooser(self.session.screenshot())
+            if found and found["row"] and found == last:
+                return found
+            last = found
+            time.sleep(0.3)
+        self.fail("the portal's chooser did not appear")
+
+    def finish(self, proc, timeout=20):
+        out, err = proc.communicate(timeout=timeout)
+        return proc.returncode, out.decode(), err.decode(errors="replace")
+
+    def picture(self, name):
+        return Image.open(os.path.join(self.session.work, name)).convert("RGB")
+
+    def test_1_pick_then_again_without_chooser(self):
+        proc = self.start_grab("--pick", "-v", "-o", "pick.png")
+        chooser = self.wait_chooser()
+        self.session.click(chooser["row"], chooser["share"])
+        rc, _, err = self.finish(proc)
+        self.assertEqual(rc, 0, err)
+        check_pattern(self, self.picture("pick.png"))
+        self.assertTrue(os.path.exists(os.path.join(self.session.config, "Vantix", "screencast-token")))
+
+        # The window shared last time: GNOME 43 restores it from the token, no chooser opens.
+        rc, _, err = self.session.run([self.session.tools["grab"], "--pick-again", "-o", "again.png"], timeout=15)
+        self.assertEqual(rc, 0, err)
+        check_pattern(self, self.picture("again.png"))
+
+    def test_2_cancel_keeps_the_picture(self):
+        target = os.path.join(self.session.work, "kept.png")
+        with open(target, "wb") as f:
+            f.write(b"earlier picture")
+        os.chown(target, self.session.uid, self.session.gid)
+        proc = self.start_grab("--pick", "-o", "kept.png")
+        chooser = self.wait_chooser()
+        self.session.click(chooser["cancel"])
+        rc, _, err = self.finish(proc)
+        self.assertEqual(rc, 8, err)
+        self.assertIn("no window was shared", err)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"earlier picture")
+
+    def test_3_list_names_pick(self):
+        # This GNOME runs without XWayland: there is no X11 window to list, and the message says
+        # how a native window is grabbed.
+        rc, out, err = self.session.run([self.session.tools["grab"], "--list"], timeout=15)
+        self.assertEqual(rc, 3)
+        self.assertIn("--pick", err)
+
+    def test_4_no_portal(self):
+        # A session bus on which no portal can be started.
+        bus = os.path.join(self.session.run_dir, "empty_bus")
+        config = os.path.join(self.session.base, "empty_bus.conf")
+        with open(config, "w") as f:
+            f.write('<busconfig><type>session</type><listen>unix:path=%s</listen><auth>EXTERNAL</auth>'
+                    '<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>'
+                    '<allow own="*"/></policy></busconfig>' % bus)
+        os.chmod(config, 0o644)
+        daemon = self.session.popen(["dbus-daemon", "--nofork", "--config-file=" + config])
+        try:
+            end = time.time() + 5
+            while not os.path.exists(bus) and time.time() < end:
+                time.sleep(0.05)
+            rc, _, err = self.session.run([self.session.tools["grab"], "--pick", "-o", "none.png"], timeout=30,
+                                          env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + bus})
+        finally:
+            daemon.terminate()
+            daemon.wait()
+        self.assertEqual(rc, 7, err)
+        self.assertIn("no desktop portal", err)
+        self.assertFalse(os.path.exists(os.path.join(self.session.work, "none.png")))
+
+    def test_5_no_pipewire(self):
+        # PipeWire out of reach (a remote name no daemon serves): said at once, no chooser.
+        rc, _, err = self.session.run([self.session.tools["grab"], "--pick", "-o", "nopw.png"], timeout=30,
+                                      env={"PIPEWIRE_REMOTE": "vantix-no-such-remote"})
+        self.assertEqual(rc, 7, err)
+        self.assertIn("PipeWire", err)
+        self.assertFalse(os.path.exists(os.path.join(self.session.work, "nopw.png")))
+
+
+
+def dialog_row(session, shot):
+    """The screen places of the Capture Window dialog's first row and of its capture button (Vantix
+    runs on GNOME's XWayland): the dialog's place from X11, then the last two lines of dark text in
+    its middle, the column's heading and the chooser's row (no other X11 program runs)."""
+    rc, out, _ = session.run(["xdotool", "search", "--name", "^Capture Window$", "getwindowgeometry", "--shell"], timeout=10)
+    if rc != 0:
+        return None
+    g = dict(line.split("=", 1) for line in out.decode().split() if "=" in line)
+    x, y, w, h = int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+    px = shot.load()
+    lines, inside = [], False
+    for yy in range(y, min(y + h, shot.size[1])):
+        dark = any(sum(px[xx, yy]) < 300 for xx in range(x + w // 4, x + 3 * w // 4))
+        if dark and not inside:
+            lines.append([yy, yy])
+        if dark:
+            lines[-1][1] = yy
+        inside = dark
+    lines = [l for l in lines if l[1] - l[0] >= 4]  # lines of text, not the dialog's edge
+    if len(lines) < 2:
+        return None
+    # "&CAPTURE" lies 186 of the dialog's 350 units across, a row's height above the heading.
+    heading, row = [(a + b) // 2 for a, b in lines[-2:]]
+    return (x + w // 2, row), (x + w * 186 // 350, heading - (row - heading) - 9)
+
+
+@unittest.skipIf(gs.available() or not shutil.which("Xwayland"), gs.available() or "Xwayland is not installed")
+class PortalDialog(unittest.TestCase):
+    """Vantix itself (an X11 program through GNOME's XWayland): the Capture Window dialog's row for
+    the desktop's chooser, confirmed, the chooser's Share; the working picture is the window less
+    its first three columns. Then the chooser cancelled: the picture stays, no message."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = gs.GnomeSession({"vantix": VANTIX, "pw_frame": PW_FRAME}, xwayland=True)
+        s = cls.session
+        os.makedirs(os.path.join(s.config, "Vantix"))
+        with open(os.path.join(s.config, "Vantix", "Vantix.conf"), "w") as f:
+            f.write("WaylandNoticeShown=1\n")
+        subprocess.run(["chown", "-R", "%d:%d" % (s.uid, s.gid), s.config], check=True)
+        s.start_pattern("P")  # the shortest title in the chooser: Vantix's windows are listed too
+        time.sleep(1.5)
+        cls.app = s.popen([s.tools["vantix"]], log="vantix.log")
+        s.procs.append(cls.app)
+        time.sleep(3)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+
+    def capture_through_dialog(self):
+        s = self.session
+        s.key("0xffe9+0x64")  # Alt+D: Capture Window
+        row = None
+        for _ in range(20):
+            time.sleep(0.3)
+            row = dialog_row(s, s.screenshot())
+            if row:
+                break
+        self.assertIsNotNone(row, "the Capture Window dialog did not show its rows")
+        s.click(row[0])                   # the row
+        s.click(row[1])                   # then "&CAPTURE"
+        time.sleep(0.8)
+        # Yes to the confirmation: the right-hand of its two buttons along its bottom edge.
+        rc, out, _ = s.run(["xdotool", "search", "--sync", "--name", "^Confirmation$", "getwindowgeometry", "--shell"], timeout=15)
+        g = {k: int(v) for k, v in (line.split("=", 1) for line in out.decode().split() if "=" in line)}
+        time.sleep(0.5)
+        # xdotool's Y here lies a title bar (38 px in GNOME's theme) below the box's real top.
+        s.click((g["X"] + 3 * g["WIDTH"] // 4, g["Y"] + g["HEIGHT"] - 38 - 17))
+        end, last = time.time() + 10, None
+        while time.time() < end:
+            found = gs.find_chooser(s.screenshot())
+            if found and found["row"] and found == last:
+                return found
+            last = found
+            time.sleep(0.3)
+        self.fail("the portal's chooser did not appear")
+
+    def test_1_share_then_cancel(self):
+        temp = os.path.join(self.session.work, "temp.bmp")
+        chooser = self.capture_through_dialog()
+        ours = min(chooser["rows"], key=lambda r: r["text"])["at"]
+        self.session.click(ours, chooser["share"])
+        end = time.time() + 10
+        while not os.path.exists(temp) and time.time() < end:
+            time.sleep(0.1)
+        time.sleep(0.5)
+        picture = Image.open(temp).convert("RGB")
+        # The window less its first three columns: the pattern shifted by three.
+        self.assertEqual(picture.size[0], WIDTH - 3)
+        top = picture.size[1] - HEIGHT
+        px = picture.load()
+        bad = [(x, y) for y in range(HEIGHT) for x in range(WIDTH - 3) if px[x, top + y] != gs.pattern_colour(x + 3, y)]
+        self.assertEqual(bad[:5], [], "%d pixels differ from the pattern" % len(bad))
+
+        with open(temp, "rb") as f:
+            before = f.read()
+        chooser = self.capture_through_dialog()
+        self.session.click(chooser["cancel"])
+        time.sleep(1.5)
+        with open(temp, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertIsNone(self.app.poll(), "Vantix ended")
+        # No message box: the main window is the only window of Vantix.
+        rc, out, _ = self.session.run(["xdotool", "search", "--onlyvisible", "--name", "^Vantix$"], timeout=10)
+        self.assertNotEqual(rc, 0, "a message box is open")
+
+
+if __name__ == "__main__":
+    unittest.main()
