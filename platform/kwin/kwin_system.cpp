@@ -16,25 +16,18 @@
 #include <unordered_map>
 
 #include "kwin_dbus.h"
+#include "platform/poll_wait.h"
 #include "platform/procfs.h"
+#include "platform/procfs_system.h"
 #include "plasma_windows.h"
 
 namespace vxplat::kwin {
 
 namespace {
 
-double NowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 template <class Done>
 bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
-    static const bool trace = std::getenv("VANTIX_TRACE_WAITS") != nullptr;
-    const double start = NowMs();
-    bool ok;
-    while (!(ok = done()) && NowMs() - start < timeoutMs) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (trace) std::fprintf(stderr, "vantix: kwin wait at line %u: %s after %.0f ms\n", unsigned(at.line()), ok ? "done" : "timed out", NowMs() - start);
-    return ok;
+    return PollFor("kwin", done, timeoutMs, at);
 }
 
 // FNV-1a: a uuid's stable 64-bit id, never 0.
@@ -46,16 +39,10 @@ WindowId HashUuid(const std::string& uuid) {
 
 Rect ToRect(const Box& b) { return {b.x, b.y, b.x + b.w, b.y + b.h}; }
 
-class KWinSystem final : public IWindowSystem {
+class KWinSystem final : public ProcfsSystem {
 public:
     explicit KWinSystem(std::unique_ptr<PlasmaWindows> windows) : m_windows(std::move(windows)) {}
 
-    bool EnumProcesses(uint32_t* ids, uint32_t bytes, uint32_t* ret) override { return procfs::EnumProcesses(ids, bytes, ret); }
-    ProcessHandle OpenProcess(ProcessId pid) override { return procfs::OpenProcess(pid); }
-    bool EnumProcessModules(ProcessHandle h, ModuleHandle* m, uint32_t bytes, uint32_t* needed) override {
-        return procfs::EnumProcessModules(h, m, bytes, needed);
-    }
-    void CloseHandle(ProcessHandle h) override { procfs::CloseHandle(h); }
 
     void EnumWindows(const std::function<bool(WindowId)>& callback) override {
         if (!m_snapshotTaken) {

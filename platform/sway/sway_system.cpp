@@ -15,7 +15,9 @@
 
 #include "ipc.h"
 #include "json.h"
+#include "platform/poll_wait.h"
 #include "platform/procfs.h"
+#include "platform/procfs_system.h"
 #include "platform/wayland/screencopy.h"
 #include "tree.h"
 
@@ -23,20 +25,9 @@ namespace vxplat::sway {
 
 namespace {
 
-double NowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Polls `done` every 2 ms until it holds or `timeoutMs` passes; VANTIX_TRACE_WAITS=1 prints the
-// outcome of each wait.
 template <class Done>
 bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
-    static const bool trace = std::getenv("VANTIX_TRACE_WAITS") != nullptr;
-    const double start = NowMs();
-    bool ok;
-    while (!(ok = done()) && NowMs() - start < timeoutMs) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (trace) std::fprintf(stderr, "vantix: sway wait at line %u: %s after %.0f ms\n", unsigned(at.line()), ok ? "done" : "timed out", NowMs() - start);
-    return ok;
+    return PollFor("sway", done, timeoutMs, at);
 }
 
 std::string SocketPath() {
@@ -52,19 +43,13 @@ std::string SocketPath() {
     return path;
 }
 
-class SwaySystem final : public IWindowSystem {
+class SwaySystem final : public ProcfsSystem {
 public:
     bool Open(const std::string& path) {
         std::string reply;
         return m_ipc.Connect(path) && m_ipc.Request(IpcType::GetVersion, "", reply);
     }
 
-    bool EnumProcesses(uint32_t* ids, uint32_t bytes, uint32_t* ret) override { return procfs::EnumProcesses(ids, bytes, ret); }
-    ProcessHandle OpenProcess(ProcessId pid) override { return procfs::OpenProcess(pid); }
-    bool EnumProcessModules(ProcessHandle h, ModuleHandle* m, uint32_t bytes, uint32_t* needed) override {
-        return procfs::EnumProcessModules(h, m, bytes, needed);
-    }
-    void CloseHandle(ProcessHandle h) override { procfs::CloseHandle(h); }
 
     void EnumWindows(const std::function<bool(WindowId)>& callback) override {
         if (!m_snapshotTaken) {

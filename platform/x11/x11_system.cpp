@@ -19,6 +19,7 @@
 #include "error_trap.h"
 #include "platform/platform.h"
 #include "platform/procfs.h"
+#include "platform/procfs_system.h"
 #include "screen_grab.h"
 #include "snapshot.h"
 #include "x11_system.h"
@@ -68,7 +69,7 @@ bool WaitFor(Done done, Look look, double timeoutMs, std::source_location at = s
     return outcome[0] == 'd';
 }
 
-class X11System final : public IWindowSystem {
+class X11System final : public ProcfsSystem {
 public:
     ~X11System() override {
         m_grabber.reset();
@@ -76,12 +77,6 @@ public:
         if (m_dpy) XCloseDisplay(m_dpy);
     }
 
-    bool EnumProcesses(uint32_t* ids, uint32_t bytes, uint32_t* ret) override { return procfs::EnumProcesses(ids, bytes, ret); }
-    ProcessHandle OpenProcess(ProcessId pid) override { return procfs::OpenProcess(pid); }
-    bool EnumProcessModules(ProcessHandle h, ModuleHandle* m, uint32_t bytes, uint32_t* needed) override {
-        return procfs::EnumProcessModules(h, m, bytes, needed);
-    }
-    void CloseHandle(ProcessHandle h) override { procfs::CloseHandle(h); }
 
     void EnumWindows(const std::function<bool(WindowId)>& callback) override {
         if (!Open()) return;
