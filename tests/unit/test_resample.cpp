@@ -135,4 +135,14 @@ TEST(Resample, FastKernelsEqualTheReference) {
         ASSERT_TRUE(cxresample::AreaAverageReference(big, ref, t.first, t.second));
         ASSERT_EQ(0, memcmp(fast.GetBits(), ref.GetBits(), fast.GetSize()));
     }
+    // A real 1920 x 1080 screen at the benchmark's ratios.
+    CxImage screen;
+    if (screen.Load(BENCH_DATA_DIR "/screen_1920x1080.png", CXIMAGE_FORMAT_PNG))
+        for (auto t : {std::pair<uint32_t, uint32_t>{1286, 723}, {1728, 972}, {192, 108}}) {
+            SCOPED_TRACE(testing::Message() << "screen -> " << t.first << "x" << t.second);
+            CxImage fast, ref;
+            ASSERT_TRUE(cxresample::AreaAverage(screen, fast, t.first, t.second));
+            ASSERT_TRUE(cxresample::AreaAverageReference(screen, ref, t.first, t.second));
+            ASSERT_EQ(0, memcmp(fast.GetBits(), ref.GetBits(), fast.GetSize()));
+        }
 }
