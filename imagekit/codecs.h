@@ -22,7 +22,8 @@ CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out, unsigned thr
 // The plain one-thread GIF writer the fast one must equal byte for byte (tests only).
 CxStatus EncodeGifReference(const CxImage& image, std::vector<uint8_t>& out);
 CxStatus EncodeJpeg(const CxImage& image, std::vector<uint8_t>& out, int quality);
-CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out);
+CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out);  // on as many threads as pay
+CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out, unsigned threads);
 // Whether `data` is exactly what EncodeBmp writes for `image`.
 bool IsEncodedBmp(const CxImage& image, const uint8_t* data, size_t size);
 

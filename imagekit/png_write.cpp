@@ -1,10 +1,10 @@
 // PNG encoder: 8-bit RGB (or the palette picture's own depth), not interlaced, bKGD white for RGB,
 // pHYs 3780/m. Rows are filtered as libpng does by default (for RGB each row takes the filter whose
-// output has the smallest sum of magnitudes; palette rows are not filtered). The zlib stream comes
-// from libdeflate, which matches zlib's ratio in a fraction of its time on pictures with repeats
-// (screens, drawings); on noisy pictures (photographs) zlib's run-length strategy is both smaller
-// than any string matching and faster. A sample of the rows decides which. The chunks are simple
-// enough to write here; libpng reads and checks the result in the tests.
+// output has the smallest sum of magnitudes; palette rows are not filtered). zlib compresses them
+// at its default level, in pieces shared over threads (see Compress); on noisy pictures
+// (photographs) its run-length strategy is both smaller than any string matching and faster, and
+// a sample of the rows decides which. The chunks are simple enough to write here; libpng reads
+// and checks the result in the tests.
 #include <emmintrin.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -12,15 +12,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <memory>
 
-#include "buffer_pool.h"
 #include "codecs.h"
+#include "parallel.h"
 #include "png_filter.h"
 
 namespace {
-
-constexpr int kLevel = 6;  // libdeflate's; zlib's default level, for a like ratio  // as zlib's default; see bench/run.py for the measurements behind it
 
 void Put32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 24);
@@ -159,45 +158,188 @@ double EntropyBytes(const uint8_t* data, size_t size) {
     return bits / 8;
 }
 
-// zlib's run-length strategy over all of `data`: 0 when it does not fit `cap` bytes.
-size_t ZlibRle(const uint8_t* data, size_t size, uint8_t* out, size_t cap) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return 0;
-    z.next_in = const_cast<uint8_t*>(data);
-    z.next_out = out;
-    z.avail_out = uInt(std::min<size_t>(cap, UINT32_MAX));
-    size_t done = 0;
-    int st = Z_OK;
-    while (st == Z_OK) {  // feeds at most 1 GB a call (avail_in is 32 bits)
-        const size_t left = size - size_t(z.total_in);
-        z.avail_in = uInt(std::min<size_t>(left, size_t(1) << 30));
-        st = deflate(&z, z.avail_in == left ? Z_FINISH : Z_NO_FLUSH);
-        if (st == Z_OK && z.avail_out == 0) break;
-    }
-    if (st == Z_STREAM_END) done = size_t(z.total_out);
-    deflateEnd(&z);
-    return done;
+// Whether string matching pays: a sample of whole rows (about 256 KB from the middle, where a
+// picture is most itself) compressed in miniature beats a Huffman-only code of the same bytes.
+bool MatchingPays(const uint8_t* sample, size_t sampleSize) {
+    libdeflate_compressor* z = libdeflate_alloc_compressor(6);
+    if (!z) return true;
+    std::vector<uint8_t> scratch(libdeflate_zlib_compress_bound(z, sampleSize));
+    const size_t ld = libdeflate_zlib_compress(z, sample, sampleSize, scratch.data(), scratch.size());
+    libdeflate_free_compressor(z);
+    return ld && double(ld) < EntropyBytes(sample, sampleSize);
 }
 
-// The zlib stream of the filtered rows into `packed` (at least `cap` bytes), 0 on failure.
-size_t Compress(const uint8_t* data, size_t size, size_t rowSize, uint8_t* packed, size_t cap) {
-    libdeflate_compressor* z = libdeflate_alloc_compressor(kLevel);
-    if (!z) return 0;
-    // A sample of whole rows (about 256 KB from the middle, where a picture is most itself)
-    // compressed both ways in miniature: string matching when it beats a Huffman-only code.
-    const size_t sampleRows = std::max<size_t>(1, (256 * 1024) / rowSize);
-    const size_t rows = size / rowSize;
-    bool matching = true;
-    if (rows > sampleRows * 2) {
-        const uint8_t* sample = data + ((rows - sampleRows) / 2) * rowSize;
-        const size_t sampleSize = sampleRows * rowSize;
-        std::vector<uint8_t> scratch(libdeflate_zlib_compress_bound(z, sampleSize));
-        const size_t ld = libdeflate_zlib_compress(z, sample, sampleSize, scratch.data(), scratch.size());
-        matching = ld && double(ld) < EntropyBytes(sample, sampleSize);
+// Writes the filtered form of rows [first, last) (top row 0) to `dst`, (rowBytes + 1) bytes a row.
+class RowFilter {
+public:
+    RowFilter(const CxImage& image, size_t rowBytes) : m_image(image), m_rowBytes(rowBytes), m_rgb(image.GetBpp() == 24) {}
+
+    bool Filter(uint32_t first, uint32_t last, uint8_t* dst) {
+        const uint32_t h = m_image.GetHeight();
+        if (!m_rgb) {
+            for (uint32_t y = first; y < last; ++y, dst += m_rowBytes + 1) {
+                dst[0] = 0;
+                std::memcpy(dst + 1, m_image.GetRow(h - 1 - y), m_rowBytes);
+            }
+            return true;
+        }
+        // Two raw rows with 16 zero bytes before each (the left neighbours of the first pixel), and
+        // the five candidate rows.
+        const size_t pitch = m_rowBytes + 16;
+        if (!m_work) {
+            m_work.reset(new (std::nothrow) uint8_t[pitch * 7]);
+            if (!m_work) return false;
+        }
+        std::memset(m_work.get(), 0, pitch * 2);
+        uint8_t* prev = m_work.get() + 16;
+        uint8_t* cur = prev + pitch;
+        uint8_t* const cand[5] = {cur + pitch, cur + 2 * pitch, cur + 3 * pitch, cur + 4 * pitch, cur + 5 * pitch};
+        if (first > 0) Raw(first - 1, prev);
+        for (uint32_t y = first; y < last; ++y, dst += m_rowBytes + 1) {
+            Raw(y, cur);
+            cxpng::FilterRgbRow(cur, prev, m_rowBytes, cand, dst);
+            std::swap(prev, cur);
+        }
+        return true;
     }
-    const size_t n = matching ? libdeflate_zlib_compress(z, data, size, packed, cap) : ZlibRle(data, size, packed, cap);
-    libdeflate_free_compressor(z);
-    return n;
+
+private:
+    // Row `y` (top row 0) as red, green, blue; the picture stores it bottom-up as blue, green, red.
+    void Raw(uint32_t y, uint8_t* out) const {
+        const uint8_t* src = m_image.GetRow(m_image.GetHeight() - 1 - y);
+        for (size_t i = 0; i < m_rowBytes; i += 3) {
+            out[i] = src[i + 2];
+            out[i + 1] = src[i + 1];
+            out[i + 2] = src[i];
+        }
+    }
+
+    const CxImage& m_image;
+    const size_t m_rowBytes;
+    const bool m_rgb;
+    std::unique_ptr<uint8_t[]> m_work;
+};
+
+// The rows are compressed in pieces of whole rows, each on whichever thread takes it. A piece is
+// a run of raw deflate blocks primed with the 32 KB of filtered rows before it (filtered again
+// by the piece itself) and closed by a sync flush, so that the pieces joined make one zlib stream
+// that compresses almost as well as one made in one go. The pieces depend only on the picture's
+// size, so the file is the same on any number of threads.
+constexpr size_t kPieceBytes = 512 * 1024;
+constexpr size_t kWindow = 32 * 1024;
+
+struct Piece {
+    uint32_t first = 0, last = 0;  // rows
+    std::vector<uint8_t> deflated;
+    uLong adler = 1;
+    bool ok = false;
+};
+
+// One thread's share of the pieces, with the buffers it reuses from one piece to the next.
+class PieceCompressor {
+public:
+    PieceCompressor(const CxImage& image, size_t rowBytes, int strategy)
+        : m_filter(image, rowBytes), m_rowSize(rowBytes + 1), m_strategy(strategy) {}
+
+    bool Compress(Piece& p, bool final) {
+        const uint32_t before = p.first == 0 ? 0 : uint32_t(std::min<size_t>(p.first, (kWindow + m_rowSize - 1) / m_rowSize));
+        const size_t primeBytes = size_t(before) * m_rowSize, ownBytes = size_t(p.last - p.first) * m_rowSize;
+        if (primeBytes + ownBytes > UINT32_MAX / 2) return false;
+        m_rows.resize(primeBytes + ownBytes);
+        if (!m_filter.Filter(p.first - before, p.last, m_rows.data())) return false;
+        const uint8_t* own = m_rows.data() + primeBytes;
+        p.adler = adler32(1, own, uInt(ownBytes));
+
+        z_stream z{};
+        if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, m_strategy) != Z_OK) return false;
+        bool ok = true;
+        if (primeBytes) {
+            const size_t dict = std::min(primeBytes, kWindow);
+            ok = deflateSetDictionary(&z, own - dict, uInt(dict)) == Z_OK;
+        }
+        if (ok) {
+            m_out.resize(deflateBound(&z, uLong(ownBytes)) + 16);  // a sync flush adds at most 5 bytes
+            z.next_in = const_cast<uint8_t*>(own);
+            z.avail_in = uInt(ownBytes);
+            z.next_out = m_out.data();
+            z.avail_out = uInt(m_out.size());
+            const int st = deflate(&z, final ? Z_FINISH : Z_SYNC_FLUSH);
+            ok = final ? st == Z_STREAM_END : (st == Z_OK && z.avail_in == 0 && z.avail_out > 0);
+            if (ok) p.deflated.assign(m_out.begin(), m_out.begin() + ptrdiff_t(z.total_out));
+        }
+        deflateEnd(&z);
+        return ok;
+    }
+
+private:
+    RowFilter m_filter;
+    const size_t m_rowSize;
+    const int m_strategy;
+    std::vector<uint8_t> m_rows, m_out;
+};
+
+// The zlib stream of the picture's filtered rows, appended to `out`; false when memory ran out
+// (or zlib failed).
+bool Compress(const CxImage& image, size_t rowBytes, unsigned threads, std::vector<uint8_t>& out) {
+    const uint32_t h = image.GetHeight();
+    const size_t rowSize = rowBytes + 1;
+
+    int strategy = Z_DEFAULT_STRATEGY;  // string matching, or zlib's run-length strategy
+    const size_t sampleRows = std::max<size_t>(1, (256 * 1024) / rowSize);
+    if (h > sampleRows * 2) {
+        std::unique_ptr<uint8_t[]> sample(new (std::nothrow) uint8_t[sampleRows * rowSize]);
+        RowFilter filter(image, rowBytes);
+        const uint32_t first = uint32_t((h - sampleRows) / 2);
+        if (!sample || !filter.Filter(first, uint32_t(first + sampleRows), sample.get())) return false;
+        if (!MatchingPays(sample.get(), sampleRows * rowSize)) strategy = Z_RLE;
+    }
+
+    // Pieces small enough to hold their input, output and zlib's own state in memory together.
+    const uint32_t rowsPerPiece = uint32_t(std::clamp<size_t>(kPieceBytes / rowSize, 1, UINT32_MAX / 2));
+    std::vector<Piece> pieces;
+    try {
+        pieces.resize((size_t(h) + rowsPerPiece - 1) / rowsPerPiece);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        pieces[i].first = uint32_t(i * rowsPerPiece);
+        pieces[i].last = uint32_t(std::min<size_t>(h, (i + 1) * size_t(rowsPerPiece)));
+    }
+    std::atomic<size_t> next{0};
+    cxparallel::Run(unsigned(std::min<size_t>(threads, pieces.size())), [&] {
+        PieceCompressor compressor(image, rowBytes, strategy);
+        for (size_t i; (i = next.fetch_add(1)) < pieces.size();) {
+            try {
+                pieces[i].ok = compressor.Compress(pieces[i], i + 1 == pieces.size());
+            } catch (const std::bad_alloc&) {
+                pieces[i].ok = false;
+            }
+        }
+    });
+
+    size_t total = 6;
+    for (const Piece& p : pieces) {
+        if (!p.ok) return false;
+        total += p.deflated.size();
+    }
+    try {
+        out.reserve(out.size() + total);
+        out.push_back(0x78);  // deflate, 32 KB window
+        out.push_back(0x9C);  // the default level; the header's check bits
+        uLong adler = 1;
+        for (Piece& p : pieces) {
+            out.insert(out.end(), p.deflated.begin(), p.deflated.end());
+            adler = adler32_combine(adler, p.adler, z_off_t(size_t(p.last - p.first) * rowSize));
+            std::vector<uint8_t>().swap(p.deflated);
+        }
+        uint8_t tail[4];
+        Put32(tail, uint32_t(adler));
+        out.insert(out.end(), tail, tail + 4);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -205,48 +347,22 @@ size_t Compress(const uint8_t* data, size_t size, size_t rowSize, uint8_t* packe
 namespace cxcodec {
 
 CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out) {
+    return EncodePng(image, out, cxparallel::ThreadsFor(uint64_t(image.GetWidth()) * image.GetHeight()));
+}
+
+CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out, unsigned threads) {
     if (!image.IsValid()) return CxStatus::NoPicture;
     const uint32_t w = image.GetWidth(), h = image.GetHeight();
     const bool rgb = image.GetBpp() == 24;
     const size_t rowBytes = rgb ? size_t(w) * 3 : (size_t(w) * image.GetBpp() + 7) / 8;
-    const size_t filteredSize = (rowBytes + 1) * h;
 
-    // The filtered rows, top row first.
-    cxpool::Buffer filtered = cxpool::Acquire(filteredSize);
-    if (!filtered) return CxStatus::OutOfMemory;
-    if (rgb) {
-        // Two raw rows with 16 zero bytes before each (the left neighbours of the first pixel), and
-        // the five candidate rows.
-        const size_t pitch = rowBytes + 16;
-        std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[pitch * 7]);
-        if (!work) return CxStatus::OutOfMemory;
-        std::memset(work.get(), 0, pitch * 2);
-        uint8_t* prev = work.get() + 16;
-        uint8_t* cur = prev + pitch;
-        uint8_t* const cand[5] = {cur + pitch, cur + 2 * pitch, cur + 3 * pitch, cur + 4 * pitch, cur + 5 * pitch};
-        for (uint32_t y = 0; y < h; ++y) {
-            const uint8_t* src = image.GetRow(h - 1 - y);  // stored bottom-up as blue, green, red
-            for (size_t i = 0; i < rowBytes; i += 3) {
-                cur[i] = src[i + 2];
-                cur[i + 1] = src[i + 1];
-                cur[i + 2] = src[i];
-            }
-            cxpng::FilterRgbRow(cur, prev, rowBytes, cand, filtered.get() + y * (rowBytes + 1));
-            std::swap(prev, cur);
-        }
-    } else {
-        for (uint32_t y = 0; y < h; ++y) {
-            uint8_t* d = filtered.get() + y * (rowBytes + 1);
-            d[0] = 0;
-            std::memcpy(d + 1, image.GetRow(h - 1 - y), rowBytes);
-        }
+    std::vector<uint8_t> packed;
+    try {
+        if (!Compress(image, rowBytes, std::max(threads, 1u), packed)) return CxStatus::OutOfMemory;
+    } catch (const std::bad_alloc&) {
+        return CxStatus::OutOfMemory;
     }
-
-    const size_t bound = std::max<size_t>(libdeflate_zlib_compress_bound(nullptr, filteredSize), compressBound(uLong(filteredSize))) + 1024;
-    cxpool::Buffer packed = bound < (size_t(1) << 31) ? cxpool::Acquire(bound) : cxpool::Buffer();
-    const size_t packedSize = packed ? Compress(filtered.get(), filteredSize, rowBytes + 1, packed.get(), bound) : 0;
-    filtered.reset();
-    if (!packedSize) return packed ? CxStatus::EncoderFailed : CxStatus::OutOfMemory;
+    const size_t packedSize = packed.size();
 
     try {
         out.reserve(out.size() + packedSize + 1024);
@@ -272,7 +388,7 @@ CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out) {
         Put32(phys + 4, 3780);
         phys[8] = 1;  // per metre
         Chunk(out, "pHYs", phys, sizeof phys);
-        Chunk(out, "IDAT", packed.get(), packedSize);
+        Chunk(out, "IDAT", packed.data(), packedSize);
         Chunk(out, "IEND", nullptr, 0);
     } catch (const std::bad_alloc&) {
         return CxStatus::OutOfMemory;

@@ -26,11 +26,11 @@ if [ "${VANTIX_QUICK:-0}" != 1 ]; then
   cmake --build "$ROOT/build-asan" -j"$(nproc)" --target unit_tests >/dev/null
   (cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j2 -L unit)
 
-  echo "== the kit's threaded work (the reduction and the area average shared over threads) with ThreadSanitizer"
+  echo "== the kit's threaded work (the reduction, the area average and the PNG pieces shared over threads) with ThreadSanitizer"
   cmake -S "$ROOT" -B "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTIX_SANITIZE=thread \
     -DVANTIX_BUILD_BENCH=OFF >/dev/null
   cmake --build "$ROOT/build-tsan" -j"$(nproc)" --target unit_tests >/dev/null
-  TSAN_OPTIONS=halt_on_error=1 "$ROOT/build-tsan/tests/unit_tests" --gtest_brief=1 --gtest_filter='Gif*:Reduce*:Resample*'
+  TSAN_OPTIONS=halt_on_error=1 "$ROOT/build-tsan/tests/unit_tests" --gtest_brief=1 --gtest_filter='Gif*:Reduce*:Resample*:Png.Pieces*'
 
   echo "== fuzz targets, ${VANTIX_FUZZ_SECONDS:-20} s each"
   "$ROOT/scripts/fuzz.sh" "${VANTIX_FUZZ_SECONDS:-20}"

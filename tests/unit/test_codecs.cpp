@@ -260,6 +260,37 @@ TEST(Png, VectorRowFilterEqualsThePlainOne) {
     }
 }
 
+TEST(Png, PiecesMakeOneStreamTheSameOnAnyNumberOfThreads) {
+    // Pictures of many pieces (each about 512 KB of rows, compressed apart and joined), on both
+    // compressors: libpng reads every pixel back (and checks the stream's sum), and the bytes do not
+    // depend on the threads.
+    std::vector<std::pair<std::string, CxImage>> cases;
+    cases.emplace_back("700x1500 busy", Busy24(700, 1500));
+    cases.emplace_back("1x400000", Uniform24(1, 400000, 0x40));
+    for (const char* bench : {"screen_1920x1080.png", "photo_1920x1080.png"}) {
+        CxImage img;
+        if (img.Load(std::string(BENCH_DATA_DIR "/") + bench, CXIMAGE_FORMAT_PNG)) cases.emplace_back(bench, img);
+    }
+    for (const auto& [name, img] : cases) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> one;
+        ASSERT_EQ(cxcodec::EncodePng(img, one, 1), CxStatus::Ok);
+        for (unsigned threads : {2u, 4u}) {
+            std::vector<uint8_t> more;
+            ASSERT_EQ(cxcodec::EncodePng(img, more, threads), CxStatus::Ok);
+            ASSERT_TRUE(more == one) << threads << " threads";
+        }
+        CxImage back;
+        ASSERT_TRUE(back.Decode(one.data(), one.size(), CXIMAGE_FORMAT_PNG));
+        ASSERT_EQ(back.GetWidth(), img.GetWidth());
+        ASSERT_EQ(back.GetHeight(), img.GetHeight());
+        size_t mismatches = 0;
+        for (uint32_t y = 0; y < img.GetHeight(); ++y)
+            mismatches += std::memcmp(back.GetRow(y), img.GetRow(y), size_t(img.GetWidth()) * 3) != 0;
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
 TEST(Png, EveryDepthAndBothCompressorsDecodeExactly) {
     // A noisy picture takes zlib's run-length path, a smooth one string matching; palettes of 1,
     // 4 and 8 bits are written at their own depth.
