@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "imagekit/bytes.h"
 #include "imagekit/palette.h"
 #include "imagekit/reduce.h"
 #include "imagekit/standard_cells.h"
@@ -199,5 +200,28 @@ TEST(Nearest, BuildTimeCellTableAgreesWithThePlainScan) {
     for (int i = 0; i < 256; ++i) {
         const CxRGB c = StandardPalette()[i];
         EXPECT_EQ(StandardPalette()[cxpalette::StandardNearestIndex(c.r, c.g, c.b)], c);
+    }
+}
+
+TEST(Reduce, WidenedRowsHoldEachPixelInFourLanes) {
+    // Every row length around the four-pixel steps and their tail, into both lane types, with
+    // guard lanes after the row left untouched.
+    std::vector<uint8_t> src(1925 * 3);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 37 + 11);
+    for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 6u, 7u, 9u, 10u, 11u, 13u, 1920u, 1921u, 1925u}) {
+        std::vector<int16_t> wide(size_t(n) * 4 + 8, -7);
+        std::vector<uint8_t> narrow(size_t(n) * 4 + 8, 0xEE);
+        cxbytes::WidenRow(src.data(), n, wide.data());
+        cxbytes::WidenRow(src.data(), n, narrow.data());
+        for (uint32_t x = 0; x < n; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const int want = c < 3 ? src[x * 3 + c] : 0;
+                ASSERT_EQ(wide[x * 4 + c], want) << n << " pixels, pixel " << x << " lane " << c;
+                ASSERT_EQ(narrow[x * 4 + c], want) << n << " pixels, pixel " << x << " lane " << c;
+            }
+        for (size_t k = size_t(n) * 4; k < wide.size(); ++k) {
+            ASSERT_EQ(wide[k], -7) << n;
+            ASSERT_EQ(narrow[k], 0xEE) << n;
+        }
     }
 }
