@@ -25,10 +25,9 @@ namespace vxplat::sway {
 
 namespace {
 
-template <class Done>
-bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
-    return PollFor("sway", done, timeoutMs, at);
-}
+// A tree read serves the calls of one moment: what is asked within this time of it, with no command,
+// wait, sleep or screen copy of ours in between, is answered from it.
+constexpr double kMomentMs = 20;
 
 std::string SocketPath() {
     if (const char* s = std::getenv("SWAYSOCK"); s && *s) return s;
@@ -151,9 +150,7 @@ public:
     bool Connected() override { return m_ipc.Connected(); }
 
     WindowId GetActiveWindow() override {
-        std::vector<Window> all;
-        ReadTree(all);
-        for (const Window& w : all)
+        for (const Window& w : Now())
             if (w.focused) return WindowId(w.id);
         return 0;
     }
@@ -174,13 +171,14 @@ public:
     }
 
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
-    void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void Sleep(uint32_t ms) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        m_nowValid = false;
+    }
 
     std::string WindowIdText(WindowId w) override { return std::to_string(w); }
     WindowId FromToolkitWindow(uint64_t x11Window) override {
-        std::vector<Window> all;
-        ReadTree(all);
-        for (const Window& w : all)
+        for (const Window& w : Now())
             if (x11Window && w.x11Window == x11Window) return WindowId(w.id);
         return 0;
     }
@@ -194,15 +192,28 @@ private:
         return m_ipc.Request(IpcType::GetTree, "", reply) && ParseTree(reply, out);
     }
 
+    // The windows as sway has them now (see kMomentMs); none when sway does not answer.
+    const std::vector<Window>& Now() {
+        if (!m_nowValid || NowMs() - m_nowAt > kMomentMs) {
+            if (!(m_nowValid = ReadTree(m_now))) m_now.clear();
+            m_nowAt = NowMs();
+        }
+        return m_now;
+    }
+
+    // Polls `done`, each look at a tree read anew.
+    template <class Done>
+    bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
+        return PollFor("sway", [&] {
+            m_nowValid = false;
+            return done();
+        }, timeoutMs, at);
+    }
+
     // The window `w` from the walk's snapshot (when `fromSnapshot` and there is one), else from sway now.
     bool Find(WindowId w, Window& info, bool fromSnapshot) {
-        std::vector<Window> fresh;
-        const std::vector<Window>* list = &m_snapshot;
-        if (!fromSnapshot || !m_snapshotTaken) {
-            ReadTree(fresh);
-            list = &fresh;
-        }
-        for (const Window& x : *list)
+        const std::vector<Window>& list = fromSnapshot && m_snapshotTaken ? m_snapshot : Now();
+        for (const Window& x : list)
             if (WindowId(x.id) == w) {
                 info = x;
                 return true;
@@ -211,6 +222,7 @@ private:
     }
 
     bool Command(WindowId w, const std::string& what) {
+        m_nowValid = false;
         std::string reply;
         Json r;
         return m_ipc.Request(IpcType::RunCommand, "[con_id=" + std::to_string(w) + "] " + what, reply) && ParseJson(reply, r) &&
@@ -219,6 +231,7 @@ private:
 
     GrabStatus Copy(WindowId w, const wayland::LayoutBox& box, Grab& out) {
         const GrabStatus st = m_copier.Grab(box, out);
+        m_nowValid = false;
         if (st != GrabStatus::Ok) return st;
         // The copy succeeds even when the window has gone meanwhile.
         if (IsWindow(w)) return GrabStatus::Ok;
@@ -229,6 +242,9 @@ private:
     wayland::ScreenCopy m_copier;
     std::vector<Window> m_snapshot;
     bool m_snapshotTaken = false;
+    std::vector<Window> m_now;
+    bool m_nowValid = false;
+    double m_nowAt = 0;
 };
 
 }  // namespace
