@@ -90,9 +90,10 @@ private:
     // An empty slot reads as key 0xFFFFF, which never occurs: prefix 4095 is never extended
     // (the table is cleared as soon as code 4095 is made).
     static constexpr uint32_t kSize = 1 << 14, kMask = kSize - 1, kEmpty = 0xFFFFFFFFu;
-    // The prefix times a small odd number and the byte's own random spread: from one lookup's
-    // code to the next lookup's slot takes two instructions (the spread is known ahead).
-    static uint32_t Hash(uint32_t prefix, uint32_t byte) { return (prefix * 9 ^ kSpread[byte]) & kMask; }
+    // The prefix times three and the byte's own random spread, both below kSize: from one
+    // lookup's code to the next lookup's slot takes two instructions (the spread is known ahead).
+    static uint32_t Hash(uint32_t prefix, uint32_t byte) { return prefix * 3 ^ kSpread[byte]; }
+    static_assert(4095 * 3 < kSize);
     static constexpr std::array<uint16_t, 256> kSpread = [] {
         std::array<uint16_t, 256> t{};
         uint32_t x = 2463534242u;  // xorshift32
