@@ -27,21 +27,21 @@ public:
     // Room the codes of `pixels` pixels can need: at most one code of 12 bits per pixel, a clear
     // code at least every 3838 codes, the last codes, and the flush's slack.
     static size_t MaxBytes(uint64_t pixels) { return size_t(pixels + pixels / 2 + pixels / 256 + 64); }
-    explicit BitRun(uint8_t* buf) : m_buf(buf) {}
+    BitRun(uint8_t* buf, size_t capacity) : m_buf(buf), m_capacity(capacity) {}
     void Put(uint32_t code, int bits) {
         m_acc |= uint64_t(code) << m_nbits;
         m_nbits += bits;
-        if (m_nbits >= 32) {
-            if (m_len >= m_backed) Back();
-            uint8_t* d = m_buf + m_len;
-            d[0] = uint8_t(m_acc);
-            d[1] = uint8_t(m_acc >> 8);
-            d[2] = uint8_t(m_acc >> 16);
-            d[3] = uint8_t(m_acc >> 24);
-            m_len += 4;
-            m_acc >>= 32;
-            m_nbits -= 32;
-        }
+        if (m_len >= m_backed) [[unlikely]]
+            Back();
+        // The low 32 bits are stored whether or not they are complete, and the length moves on
+        // only when they are: no jump that follows the codes' widths (a photograph's codes
+        // complete a word at no foreseeable rhythm).
+        const uint32_t word = uint32_t(m_acc);
+        std::memcpy(m_buf + m_len, &word, 4);  // least significant byte first on this processor
+        const int full = m_nbits >> 5;
+        m_len += size_t(full) * 4;
+        m_acc >>= full * 32;
+        m_nbits -= full * 32;
     }
     void Finish() {
         for (; m_nbits > 0; m_nbits -= 8, m_acc >>= 8) m_buf[m_len++] = uint8_t(m_acc);
@@ -55,10 +55,12 @@ private:
     // page fault per page.
     void Back() {
         constexpr size_t kPiece = 64 * 1024;
-        cxpool::Prefault(m_buf + m_backed, kPiece);
+        const size_t piece = std::min(kPiece, m_capacity - std::min(m_capacity, m_backed));
+        if (piece) cxpool::Prefault(m_buf + m_backed, piece);
         m_backed += kPiece;
     }
     uint8_t* m_buf;
+    const size_t m_capacity;  // MaxBytes: the codes and the four bytes stored past them fit
     size_t m_len = 0, m_backed = 0;
     uint64_t m_acc = 0;
     int m_nbits = 0;
@@ -246,7 +248,7 @@ CxStatus EncodeGif(const CxImage& image, std::vector<uint8_t>& out, unsigned thr
     if (!codes) return CxStatus::OutOfMemory;
     try {
         auto table = std::make_unique<LzwTable>();
-        BitRun run(codes.get());
+        BitRun run(codes.get(), BitRun::MaxBytes(pixels));
         Compress(*src, *table, run);
         AppendHead(*src, out);
         AppendBlocks(run.Data(), run.Bytes(), out);
