@@ -39,7 +39,10 @@ Rect ToRect(const Box& b) { return {b.x, b.y, b.x + b.w, b.y + b.h}; }
 class KWinSystem final : public ProcfsSystem {
 public:
     explicit KWinSystem(std::unique_ptr<PlasmaWindows> windows) : m_windows(std::move(windows)) {}
-    ~KWinSystem() override { FlushBus(); }  // the script's unload has left before the process ends
+    ~KWinSystem() override {
+        if (m_warmUp.joinable()) m_warmUp.join();
+        FlushBus();  // the script's unload has left before the process ends
+    }
 
 
     void EnumWindows(const std::function<bool(WindowId)>& callback) override {
@@ -197,6 +200,16 @@ public:
 
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
     void Sleep(uint32_t ms) override {
+        // A sleep comes before a grab. KWin readies its screenshot service on the first screenshot
+        // it takes (about 50 ms more): one of a pixel, thrown away, has it ready meanwhile (once
+        // for this process: KWin may have been started just before it).
+        if (ms >= 100 && !m_warmedUp) {
+            m_warmedUp = true;
+            m_warmUp = std::thread([] {
+                Grab ignored;
+                CaptureArea(0, 0, 1, 1, ignored, 1000);
+            });
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         m_windows->Stale();
     }
@@ -285,6 +298,7 @@ private:
     }
 
     GrabStatus Capture(WindowId w, const Rect& area, Grab& out) {
+        if (m_warmUp.joinable()) m_warmUp.join();  // over long before, as a rule
         const GrabStatus st = CaptureArea(area.left, area.top, area.right - area.left, area.bottom - area.top, out);
         m_windows->Stale();
         if (st != GrabStatus::Ok) return st;
@@ -296,6 +310,8 @@ private:
     std::unordered_map<WindowId, std::string> m_ids;  // hash to uuid, for every uuid handed out
     std::vector<PlasmaWindow> m_snapshot;
     bool m_snapshotTaken = false;
+    std::thread m_warmUp;  // the first screenshot, thrown away
+    bool m_warmedUp = false;
 };
 
 }  // namespace
