@@ -296,8 +296,10 @@ def wayland():
         s = KWinSession(width=1600, height=1000, programs=[GRAB])
         try:
             s.spawn(["/usr/bin/python3", s.programs["wlclient.py"], "bench window", "160", "100", "30"], env={"GDK_BACKEND": "wayland"})
-            s.native_window("Big", 1280, 800)
+            # The big window comes last, so that it is on top and active: the grab reads it where it
+            # stands (a covered one would be activated and given 100 ms to repaint first).
             s.window("bench window 30")
+            s.native_window("Big", 1280, 800)
             time.sleep(1)
             grab = as_installed(s)
             ours = whole(s, [grab, "--list"])
