@@ -26,7 +26,6 @@ namespace vxplat::kwin {
 
 namespace {
 
-
 // FNV-1a: a uuid's stable 64-bit id, never 0.
 WindowId HashUuid(const std::string& uuid) {
     uint64_t h = 1469598103934665603ull;
@@ -43,7 +42,6 @@ public:
         if (m_warmUp.joinable()) m_warmUp.join();
         FlushBus();  // the script's unload has left before the process ends
     }
-
 
     void EnumWindows(const std::function<bool(WindowId)>& callback) override {
         if (!m_snapshotTaken) {
