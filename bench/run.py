@@ -2,6 +2,7 @@
 same pictures: BMP load, saving in each format, resampling, the capture list refresh and the grab,
 the time from start to the first painted picture, vantix-grab on headless sway and KWin
 (`--wayland-only` runs just those rows), and the portal grab on GNOME (Wayland)."""
+import glob
 import os
 import shutil
 import statistics
@@ -265,9 +266,10 @@ def wayland():
         return median_ms(n, lambda: s.run(args))
 
     def as_installed(s):
-        # Stripped as the package installs it: KWin reads a client's executable when it connects,
-        # which takes about 250 ms for the 11 MB of a build with debug information.
-        subprocess.run(["strip", s.programs["vantix-grab"]], check=True)
+        # Stripped as the package installs it, its private library too: KWin reads a client's
+        # executable when it connects, which takes about 250 ms for 11 MB with debug information.
+        libs = glob.glob(os.path.join(os.path.dirname(s.programs["vantix-grab"]), "lib*.so"))
+        subprocess.run(["strip", s.programs["vantix-grab"]] + libs, check=True)
         return s.programs["vantix-grab"]
 
     if sway_available():
@@ -294,8 +296,10 @@ def wayland():
         s = KWinSession(width=1600, height=1000, programs=[GRAB])
         try:
             s.spawn(["/usr/bin/python3", s.programs["wlclient.py"], "bench window", "160", "100", "30"], env={"GDK_BACKEND": "wayland"})
-            s.native_window("Big", 1280, 800)
+            # The big window comes last, so that it is on top and active: the grab reads it where it
+            # stands (a covered one would be activated and given 100 ms to repaint first).
             s.window("bench window 30")
+            s.native_window("Big", 1280, 800)
             time.sleep(1)
             grab = as_installed(s)
             ours = whole(s, [grab, "--list"])

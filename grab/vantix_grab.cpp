@@ -183,7 +183,8 @@ int OfferOut(const CxImage& picture) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The program's entry (grab_main.cpp calls it): the one symbol the library exports.
+__attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv) {
     const ParsedGrabArguments parsed = ParseGrabArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.ok) return Fail(kExitUsage, parsed.error);
     const GrabOptions& o = parsed.options;

@@ -31,6 +31,9 @@ GDBusConnection* Bus() {
     return bus;
 }
 
+bool s_opening = false;     // OpenBusSoon has been called
+bool s_unanswered = false;  // a request went out without waiting for its answer
+
 // QImage's formats as KWin names them, to the shared-memory layouts the kit reads.
 uint32_t ShmFormatOf(uint32_t qimageFormat) {
     switch (qimageFormat) {
@@ -53,6 +56,22 @@ uint32_t Uint(GVariant* dict, const char* key) {
 }
 
 }  // namespace
+
+void OpenBusSoon() {
+    if (s_opening) return;
+    s_opening = true;
+    // GIO makes the one connection of the process; Bus() later takes it, waiting if it is not
+    // ready yet. The reference this hands over is dropped where a main loop runs the callback.
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, [](GObject*, GAsyncResult* r, gpointer) {
+        if (GDBusConnection* c = g_bus_get_finish(r, nullptr)) g_object_unref(c);
+    }, nullptr);
+}
+
+void FlushBus() {
+    if (s_unanswered)
+        if (GDBusConnection* bus = Bus()) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    s_unanswered = false;
+}
 
 bool KWinOnBus() {
     GDBusConnection* bus = Bus();
@@ -151,7 +170,7 @@ bool StartMoveToCorner(const std::string& uuid) {
     // The uuid goes into the script as text: only its own characters are let through.
     for (char c : uuid)
         if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == '-' || c == '{' || c == '}')) return false;
-    EndMoveToCorner();  // a script left from an interrupted run would keep the name
+    if (!s_scriptFile.empty()) EndMoveToCorner();  // a start that failed left its script
     const char* dir = std::getenv("XDG_RUNTIME_DIR");
     std::string path = std::string(dir && *dir ? dir : "/tmp") + "/vantix-move-XXXXXX.js";
     std::vector<char> name(path.begin(), path.end());
@@ -172,29 +191,38 @@ bool StartMoveToCorner(const std::string& uuid) {
         "})();\n";
     const bool written = ::write(fd, script.data(), script.size()) == ssize_t(script.size());
     ::close(fd);
-    bool ok = false;
-    if (written) {
-        if (GVariant* r = CallScripting("loadScript", g_variant_new("(ss)", path.c_str(), PluginName().c_str()), G_VARIANT_TYPE("(i)"))) {
-            int32_t id = -1;
-            g_variant_get(r, "(i)", &id);
-            g_variant_unref(r);
-            if (id >= 0) {
-                if (GVariant* st = CallScripting("start", nullptr, nullptr)) {
-                    ok = true;
-                    g_variant_unref(st);
-                }
-            }
-        }
-    }
     // KWin reads the file when the script starts, which it does on a thread of its own: the file
     // stays until the script is unloaded.
     s_scriptFile = path;
-    return ok;
+    if (!written) return false;
+    auto load = [&] {
+        int32_t id = -1;
+        if (GVariant* r = CallScripting("loadScript", g_variant_new("(ss)", path.c_str(), PluginName().c_str()), G_VARIANT_TYPE("(i)"))) {
+            g_variant_get(r, "(i)", &id);
+            g_variant_unref(r);
+        }
+        return id;
+    };
+    int32_t id = load();
+    if (id < 0) {
+        // The name is taken by a script left from an interrupted run of a process with our id.
+        if (GVariant* r = CallScripting("unloadScript", g_variant_new("(s)", PluginName().c_str()), nullptr)) g_variant_unref(r);
+        id = load();
+    }
+    if (id < 0) return false;
+    GVariant* st = CallScripting("start", nullptr, nullptr);
+    if (!st) return false;
+    g_variant_unref(st);
+    return true;
 }
 
 void EndMoveToCorner() {
     if (!Bus()) return;
-    if (GVariant* r = CallScripting("unloadScript", g_variant_new("(s)", PluginName().c_str()), nullptr)) g_variant_unref(r);
+    // KWin takes the requests of one connection in order: a later script of ours with this name is
+    // loaded after this one has gone.
+    g_dbus_connection_call(Bus(), "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
+                           g_variant_new("(s)", PluginName().c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    s_unanswered = true;
     if (!s_scriptFile.empty()) ::unlink(s_scriptFile.c_str());
     s_scriptFile.clear();
 }

@@ -11,6 +11,12 @@ namespace vxplat::kwin {
 // True when KWin owns its name on the session bus.
 bool KWinOnBus();
 
+// Starts connecting to the session bus on a thread of GIO's, so that the first call finds the
+// connection made (or nearly).
+void OpenBusSoon();
+// Waits until the requests sent without waiting for their answers have left this process.
+void FlushBus();
+
 // The pixels of the area (logical coordinates) at the outputs' device pixels, through
 // org.kde.KWin.ScreenShot2.CaptureArea. Refused when KWin does not trust this program,
 // Disconnected when KWin has gone, UnknownFormat for a pixel layout the kit cannot take.
@@ -18,7 +24,7 @@ GrabStatus CaptureArea(int x, int y, int w, int h, Grab& out, int timeoutMs = 50
 
 // Starts moving the frame of the window `uuid` to the top-left corner of the usable area of its
 // output, by a script run in KWin; false when KWin did not take the script. KWin runs it soon after:
-// the caller waits for the move, then ends the script.
+// the caller waits for the move, then ends the script (without waiting for KWin's answer).
 bool StartMoveToCorner(const std::string& uuid);
 void EndMoveToCorner();
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <source_location>
 #include <thread>
 #include <unordered_map>
@@ -25,11 +26,6 @@ namespace vxplat::kwin {
 
 namespace {
 
-template <class Done>
-bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
-    return PollFor("kwin", done, timeoutMs, at);
-}
-
 // FNV-1a: a uuid's stable 64-bit id, never 0.
 WindowId HashUuid(const std::string& uuid) {
     uint64_t h = 1469598103934665603ull;
@@ -42,11 +38,14 @@ Rect ToRect(const Box& b) { return {b.x, b.y, b.x + b.w, b.y + b.h}; }
 class KWinSystem final : public ProcfsSystem {
 public:
     explicit KWinSystem(std::unique_ptr<PlasmaWindows> windows) : m_windows(std::move(windows)) {}
-
+    ~KWinSystem() override {
+        if (m_warmUp.joinable()) m_warmUp.join();
+        FlushBus();  // the script's unload has left before the process ends
+    }
 
     void EnumWindows(const std::function<bool(WindowId)>& callback) override {
         if (!m_snapshotTaken) {
-            m_windows->Refresh();
+            m_windows->Current();
             m_snapshot.clear();
             for (const PlasmaWindow& w : m_windows->Windows()) {
                 // Panels, the desktop and other helper surfaces are kept out of task bars and switchers.
@@ -95,30 +94,32 @@ public:
     }
 
     void ActivateWindow(WindowId w) override {
+        OpenBusSoon();  // a move or a grab follows
         PlasmaWindow info;
         if (!Find(w, info, false)) return;
         // Activation brings a minimised window back too.
         m_windows->SetState(info.uuid, kActive | kMinimized, kActive);
-        WaitFor([&] { return !Find(w, info, false) || ((info.state & kActive) && !(info.state & kMinimized)); }, 1000);
+        WaitFor([&] { return !Peek(w, info) || ((info.state & kActive) && !(info.state & kMinimized)); }, 1000);
     }
 
     void ShowWindow(WindowId w, int command) override {
+        OpenBusSoon();
         PlasmaWindow info;
         if (!Find(w, info, false)) return;
         if (command == kShowMaximized) {
             if ((info.state & (kMaximized | kMinimized)) == kMaximized) return;
             m_windows->SetState(info.uuid, kMaximized | kMinimized, kMaximized);
-            WaitFor([&] { return !Find(w, info, false) || ((info.state & kMaximized) && !(info.state & kMinimized)); }, 1000);
+            WaitFor([&] { return !Peek(w, info) || ((info.state & kMaximized) && !(info.state & kMinimized)); }, 1000);
             WaitStill(w, 500);
         } else if (command == kShowRestore || command == kShowNormal) {
             if (info.state & kMinimized) {
                 // Back as it was (a maximised window stays maximised), and active: after an
                 // unminimise KWin leaves it inactive.
                 m_windows->SetState(info.uuid, kMinimized | kActive, kActive);
-                WaitFor([&] { return !Find(w, info, false) || !(info.state & kMinimized); }, 1000);
+                WaitFor([&] { return !Peek(w, info) || !(info.state & kMinimized); }, 1000);
             } else if (info.state & kMaximized) {
                 m_windows->SetState(info.uuid, kMaximized, 0);
-                WaitFor([&] { return !Find(w, info, false) || !(info.state & kMaximized); }, 1000);
+                WaitFor([&] { return !Peek(w, info) || !(info.state & kMaximized); }, 1000);
             } else {
                 return;
             }
@@ -137,7 +138,7 @@ public:
                 const Box before = info.frame;
                 // Until it moved (to the output's corner, or below a panel there): the script sets
                 // the frame in one step.
-                WaitFor([&] { return !Find(w, info, false) || !(info.frame == before); }, 1000);
+                WaitFor([&] { return !Peek(w, info) || !(info.frame == before); }, 1000);
                 EndMoveToCorner();
             }
         }
@@ -158,7 +159,7 @@ public:
         if (!w) return;
         WaitFor([&] {
             PlasmaWindow info;
-            return !Find(w, info, false) || (info.state & kMinimized);
+            return !Peek(w, info) || (info.state & kMinimized);
         }, timeoutMs);
     }
 
@@ -172,7 +173,8 @@ public:
     bool Connected() override { return m_windows->Connected(); }
 
     WindowId GetActiveWindow() override {
-        m_windows->Refresh();
+        OpenBusSoon();  // asked before a grab in place
+        m_windows->Current();
         for (const PlasmaWindow& w : m_windows->Windows())
             if (w.state & kActive) {
                 m_ids[HashUuid(w.uuid)] = w.uuid;
@@ -195,7 +197,20 @@ public:
     }
 
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
-    void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void Sleep(uint32_t ms) override {
+        // A sleep comes before a grab. KWin readies its screenshot service on the first screenshot
+        // it takes (about 50 ms more): one of a pixel, thrown away, has it ready meanwhile (once
+        // for this process: KWin may have been started just before it).
+        if (ms >= 100 && !m_warmedUp) {
+            m_warmedUp = true;
+            m_warmUp = std::thread([] {
+                Grab ignored;
+                CaptureArea(0, 0, 1, 1, ignored, 1000);
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        m_windows->Stale();
+    }
 
     std::string WindowIdText(WindowId w) override {
         auto it = m_ids.find(w);
@@ -215,7 +230,7 @@ public:
     // process's largest.
     WindowId FromToolkitWindow(uint64_t x11Window) override {
         if (!x11Window) return 0;
-        m_windows->Refresh();
+        m_windows->Current();
         const PlasmaWindow* best = nullptr;
         const std::vector<PlasmaWindow> all = m_windows->Windows();
         for (const PlasmaWindow& w : all)
@@ -237,28 +252,53 @@ private:
                 }
             return false;
         }
-        m_windows->Refresh();
+        m_windows->Current();
         return m_windows->Find(id->second, info);
     }
+    // The window as last heard of, without asking KWin (for the conditions of a wait).
+    bool Peek(WindowId w, PlasmaWindow& info) const {
+        auto id = m_ids.find(w);
+        return id != m_ids.end() && m_windows->Find(id->second, info);
+    }
 
-    // Until the frame has kept the same place and size for 50 ms.
-    void WaitStill(WindowId w, double timeoutMs) {
+    // Until `done` holds: checked as KWin's events arrive (a state change of ours is an event), so
+    // the wait ends as soon as KWin has done it. VANTIX_TRACE_WAITS=1 prints each outcome.
+    bool WaitFor(const std::function<bool()>& done, double timeoutMs, std::source_location at = std::source_location::current()) {
+        const double start = NowMs();
+        const bool ok = m_windows->WaitUntil(done, timeoutMs);
+        Trace(at, ok, start);
+        return ok;
+    }
+    static void Trace(std::source_location at, bool ok, double start) {
+        static const bool trace = std::getenv("VANTIX_TRACE_WAITS") != nullptr;
+        if (trace)
+            std::fprintf(stderr, "vantix: kwin wait at line %u: %s after %.0f ms\n", unsigned(at.line()), ok ? "done" : "timed out",
+                         NowMs() - start);
+    }
+
+    // Until the frame has kept the same place and size for 50 ms: each change starts the 50 ms again.
+    void WaitStill(WindowId w, double timeoutMs, std::source_location at = std::source_location::current()) {
         PlasmaWindow info;
         if (!Find(w, info, false)) return;
-        Box last = info.frame;
-        double since = NowMs();
-        WaitFor([&] {
-            if (!Find(w, info, false)) return true;
-            if (!(info.frame == last)) {
-                last = info.frame;
-                since = NowMs();
+        const double start = NowMs();
+        bool still = false;
+        for (;;) {
+            const Box last = info.frame;
+            const double left = std::min(50.0, start + timeoutMs - NowMs());
+            if (left <= 0) break;
+            if (!m_windows->WaitUntil([&] { return !Peek(w, info) || !(info.frame == last); }, left)) {
+                still = left >= 50;
+                break;
             }
-            return NowMs() - since >= 50;
-        }, timeoutMs);
+            if (!Peek(w, info)) break;
+        }
+        Trace(at, still, start);
     }
 
     GrabStatus Capture(WindowId w, const Rect& area, Grab& out) {
+        if (m_warmUp.joinable()) m_warmUp.join();  // over long before, as a rule
         const GrabStatus st = CaptureArea(area.left, area.top, area.right - area.left, area.bottom - area.top, out);
+        m_windows->Stale();
         if (st != GrabStatus::Ok) return st;
         if (IsWindow(w)) return GrabStatus::Ok;  // the screenshot succeeds even when the window has gone
         return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
@@ -268,6 +308,8 @@ private:
     std::unordered_map<WindowId, std::string> m_ids;  // hash to uuid, for every uuid handed out
     std::vector<PlasmaWindow> m_snapshot;
     bool m_snapshotTaken = false;
+    std::thread m_warmUp;  // the first screenshot, thrown away
+    bool m_warmedUp = false;
 };
 
 }  // namespace

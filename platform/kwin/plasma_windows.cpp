@@ -2,6 +2,7 @@
 // announces (by uuid), its events folded into a PlasmaWindow; outputs from xdg-output.
 #include "plasma_windows.h"
 
+#include <poll.h>
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@ struct Output {
 
 struct PlasmaWindows::State_ {
     wl_display* display = nullptr;
+    int64_t freshAt = -1;  // when the last round trip ended; -1 after a request of ours
     wl_registry* registry = nullptr;
     org_kde_plasma_window_management* manager = nullptr;
     zxdg_output_manager_v1* xdgManager = nullptr;
@@ -56,6 +58,7 @@ struct PlasmaWindows::State_ {
         if (registry) wl_registry_destroy(registry);
         if (display) wl_display_disconnect(display);
         manager = nullptr;
+        freshAt = -1;
         xdgManager = nullptr;
         registry = nullptr;
         display = nullptr;
@@ -179,6 +182,7 @@ bool PlasmaWindows::Connect() {
             m->Disconnect();
             return false;
         }
+    m->freshAt = wayland::NowMs();
     return true;
 }
 
@@ -192,6 +196,7 @@ bool PlasmaWindows::Refresh() {
     const size_t known = m->windows.size();
     if (!wayland::Roundtrip(m->display, deadline)) return false;
     if (m->windows.size() != known && !wayland::Roundtrip(m->display, deadline)) return false;
+    m->freshAt = wayland::NowMs();
     // Closed windows are forgotten, so that a long run does not gather them.
     for (auto it = m->windows.begin(); it != m->windows.end();) {
         if (it->second->unmapped) {
@@ -202,6 +207,46 @@ bool PlasmaWindows::Refresh() {
         }
     }
     return true;
+}
+
+namespace {
+
+// Dispatches the events already received, without waiting for more.
+bool DispatchArrived(wl_display* display) {
+    while (wl_display_prepare_read(display) != 0)
+        if (wl_display_dispatch_pending(display) < 0) return false;
+    wl_display_flush(display);
+    pollfd p{wl_display_get_fd(display), POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) {
+        if (wl_display_read_events(display) < 0) return false;
+    } else {
+        wl_display_cancel_read(display);
+    }
+    return wl_display_dispatch_pending(display) >= 0;
+}
+
+}  // namespace
+
+bool PlasmaWindows::Current() {
+    if (!Connected()) return false;
+    if (m->freshAt < 0 || wayland::NowMs() - m->freshAt > 20) return Refresh();
+    const size_t known = m->windows.size();
+    if (!DispatchArrived(m->display)) return false;
+    // A window announced just now is described by a round trip.
+    return m->windows.size() == known || Refresh();
+}
+
+void PlasmaWindows::Stale() { m->freshAt = -1; }
+
+bool PlasmaWindows::WaitUntil(const std::function<bool()>& done, double timeoutMs) {
+    const int64_t deadline = wayland::NowMs() + int64_t(timeoutMs);
+    if (!Current()) return false;
+    if (done()) return true;
+    // What KWin did for a request of ours has been seen, and its events read as they came: as
+    // fresh as after a round trip.
+    const bool ok = wayland::PumpUntil(m->display, deadline, done);
+    m->freshAt = ok ? wayland::NowMs() : -1;
+    return ok;
 }
 
 std::vector<PlasmaWindow> PlasmaWindows::Windows() const {
@@ -227,6 +272,7 @@ void PlasmaWindows::SetState(const std::string& uuid, uint32_t flags, uint32_t s
     if (it == m->windows.end() || !Connected()) return;
     org_kde_plasma_window_set_state(it->second->proxy, flags, state);
     wl_display_flush(m->display);
+    m->freshAt = -1;
 }
 
 Box PlasmaWindows::OutputOf(const Box& b) const {

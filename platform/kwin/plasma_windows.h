@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,14 @@ public:
 
     // Brings the list up to date (a round trip); false when the compositor has gone.
     bool Refresh();
+    // The list as of this moment: a round trip, unless one was made less than 20 ms ago and no
+    // request of ours has gone out since (then the events that have arrived are read, no more).
+    bool Current();
+    // The next Current() makes a round trip (after a sleep, a screenshot, a script of ours).
+    void Stale();
+    // Reads KWin's events as they come until `done` holds (asked after each batch) or `timeoutMs`
+    // passes; false on time-out or when the compositor has gone. `done` must not ask KWin itself.
+    bool WaitUntil(const std::function<bool()>& done, double timeoutMs);
     // The windows, topmost first (mapped ones only).
     std::vector<PlasmaWindow> Windows() const;
     bool Find(const std::string& uuid, PlasmaWindow& out) const;

@@ -4,6 +4,7 @@ user through mutter's RemoteDesktop virtual pointer and sees the screen through 
 screen cast (read with vx_pw_frame). Run as root: the user is made with useradd when missing.
 
 Also a small command-line tool run as that user (shot, click, pattern) by the harness itself."""
+import glob
 import os
 import pwd
 import shutil
@@ -65,6 +66,9 @@ class GnomeSession:
             shutil.copy2(path, dest)
             os.chmod(dest, 0o755)
             self.tools[name] = dest
+            # The private shared libraries beside a program (vantix-grab's), found by its RUNPATH.
+            for lib in glob.glob(os.path.join(os.path.dirname(os.path.abspath(path)), "lib*.so")):
+                shutil.copy2(lib, os.path.join(self.base, os.path.basename(lib)))
         me = os.path.join(self.base, "gnome_session.py")
         shutil.copy2(__file__, me)
         os.chmod(me, 0o644)

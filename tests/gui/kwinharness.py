@@ -7,7 +7,7 @@ import os
 import re
 import shutil
 
-from swayharness import UserSession, read_text, wait_for
+from swayharness import USER, UserSession, read_text, wait_for
 
 
 def kwin_available():
@@ -32,6 +32,16 @@ class KWinSession(UserSession):
                 f.write(text)
         self.base_env.update(XDG_DATA_DIRS=share + ":/usr/local/share:/usr/share",
                              XDG_CACHE_HOME=os.path.join(self.work, "cache"), XDG_CONFIG_HOME=os.path.join(self.work, "config"))
+        # No window decoration, whether or not Breeze is installed (scripts/desktops.sh brings it for
+        # kwin_x11): KWin's own Aurorae engine without a theme draws none, and clients still leave
+        # the decoration to KWin. The tests take a window's frame to be its client.
+        config = os.path.join(self.work, "config")
+        os.makedirs(config)
+        with open(os.path.join(config, "kwinrc"), "w") as f:
+            f.write("[org.kde.kdecoration2]\nlibrary=org.kde.kwin.aurorae\ntheme=__aurorae__svg__vantix-none\n")
+        if self.prefix:
+            for path in (config, os.path.join(config, "kwinrc")):
+                shutil.chown(path, USER, USER)
         if entries:
             self.run(["kbuildsycoca5", "--noincremental"], env=self.base_env, timeout=60)
         bus = "unix:path=" + os.path.join(self.runtime, "bus")

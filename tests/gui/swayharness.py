@@ -44,6 +44,18 @@ def make_user():
     return pwd.getpwnam(USER)
 
 
+def copy_program(path, folder, name=None):
+    """Copies a program into `folder` (a plain copy: file capabilities do not come with it), with
+    the private shared libraries beside it (lib*.so), which its RUNPATH ($ORIGIN) finds there."""
+    dest = os.path.join(folder, name or os.path.basename(path))
+    shutil.copy(path, dest)
+    os.chmod(dest, 0o755)
+    for lib in glob.glob(os.path.join(os.path.dirname(os.path.abspath(path)), "lib*.so")):
+        shutil.copy(lib, os.path.join(folder, os.path.basename(lib)))
+        os.chmod(os.path.join(folder, os.path.basename(lib)), 0o755)
+    return dest
+
+
 def read_text(path):
     if not os.path.exists(path):
         return ""
@@ -95,9 +107,7 @@ class UserSession:
         self.logs = []
 
     def add_program(self, path, name=None):
-        dest = os.path.join(self.bin, name or os.path.basename(path))
-        shutil.copy(path, dest)  # a plain copy: file capabilities do not come with it
-        os.chmod(dest, 0o755)
+        dest = copy_program(path, self.bin, name)
         self.programs[os.path.basename(dest)] = dest
         return dest
 

@@ -43,6 +43,16 @@ for page in vantix vantix-grab; do
   [ -z "$out" ] || { echo "$out"; exit 1; }
 done
 "$STAGE/usr/bin/vantix-grab" --version | grep -q '^vantix-grab [0-9]'
+# vantix-grab's private library: in its own folder, found through the program's RUNPATH (relative
+# to the program: no build folder in it), and exporting the program's entry only.
+lib=
+for f in "$STAGE"/usr/lib/*/vantix/libvantix-grab.so "$STAGE"/usr/lib/vantix/libvantix-grab.so; do [ -f "$f" ] && lib="$f"; done
+[ -n "$lib" ] || { echo "missing after install: usr/lib/<arch>/vantix/libvantix-grab.so"; exit 1; }
+runpath="$(readelf -d "$STAGE/usr/bin/vantix-grab" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')"
+libdir="$(dirname "${lib#"$STAGE"/usr/}")"
+echo "$runpath" | tr ':' '\n' | grep -qx "\$ORIGIN/../$libdir" || { echo "vantix-grab's RUNPATH ($runpath) does not name $libdir"; exit 1; }
+[ "$(echo "$runpath" | tr ':' '\n' | grep -vc '^\$ORIGIN')" = 0 ] || { echo "vantix-grab's RUNPATH names more than folders beside it: $runpath"; exit 1; }
+[ "$(nm -D --defined-only "$lib" | grep -c ' T ')" = 1 ] || { echo "libvantix-grab.so exports functions beyond its entry"; exit 1; }
 
 echo "== Debian package"
 (cd "$WORK" && cpack --config "$BUILD/CPackConfig.cmake" -G DEB >/dev/null)
