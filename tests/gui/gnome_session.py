@@ -83,7 +83,19 @@ class GnomeSession:
         }
         self.procs = []
         try:
-            self._start()
+            try:
+                self._start()
+            except RuntimeError:
+                # gnome-shell now and then stops answering while it starts (mutter's remote
+                # desktop call times out on a loaded machine): one more start, from nothing.
+                self._stop()
+                for entry in os.listdir(self.run_dir):
+                    path = os.path.join(self.run_dir, entry)
+                    if os.path.isdir(path) and not os.path.islink(path):
+                        shutil.rmtree(path, ignore_errors=True)
+                    else:
+                        os.remove(path)
+                self._start()
         except Exception:
             self.close()
             raise
@@ -177,6 +189,12 @@ class GnomeSession:
         return [float(t) for t in out.split()]
 
     def close(self):
+        self._stop()
+        if os.environ.get("VX_KEEP_GNOME_LOGS"):
+            return
+        shutil.rmtree(self.base, ignore_errors=True)
+
+    def _stop(self):
         for p in reversed(self.procs):
             if p.poll() is None:
                 p.terminate()
@@ -194,9 +212,7 @@ class GnomeSession:
                 except ProcessLookupError:
                     pass
             time.sleep(0.3)
-        if os.environ.get("VX_KEEP_GNOME_LOGS"):
-            return
-        shutil.rmtree(self.base, ignore_errors=True)
+        self.procs = []
 
 
 def find_chooser(shot):
