@@ -10,9 +10,9 @@
 #include <map>
 #include <sstream>
 
+#include "platform/wayland/outputs.h"
 #include "platform/wayland/pump.h"
 #include "plasma-window-management-client-protocol.h"
-#include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace vxplat::kwin {
 
@@ -24,13 +24,6 @@ struct Tracked {
     bool unmapped = false;
 };
 
-struct Output {
-    wl_output* wl = nullptr;
-    zxdg_output_v1* xdg = nullptr;
-    Box logical;
-    uint32_t name = 0;
-};
-
 }  // namespace
 
 struct PlasmaWindows::State_ {
@@ -38,28 +31,21 @@ struct PlasmaWindows::State_ {
     int64_t freshAt = -1;  // when the last round trip ended; -1 after a request of ours
     wl_registry* registry = nullptr;
     org_kde_plasma_window_management* manager = nullptr;
-    zxdg_output_manager_v1* xdgManager = nullptr;
     std::map<std::string, std::unique_ptr<Tracked>> windows;
     std::vector<std::string> stacking;  // bottom to top
-    std::vector<std::unique_ptr<Output>> outputs;
+    wayland::Outputs outputs;
 
     ~State_() { Disconnect(); }
 
     void Disconnect() {
         for (auto& [uuid, t] : windows) org_kde_plasma_window_destroy(t->proxy);
         windows.clear();
-        for (auto& o : outputs) {
-            if (o->xdg) zxdg_output_v1_destroy(o->xdg);
-            wl_output_destroy(o->wl);
-        }
-        outputs.clear();
+        outputs.Clear();
         if (manager) org_kde_plasma_window_management_destroy(manager);
-        if (xdgManager) zxdg_output_manager_v1_destroy(xdgManager);
         if (registry) wl_registry_destroy(registry);
         if (display) wl_display_disconnect(display);
         manager = nullptr;
         freshAt = -1;
-        xdgManager = nullptr;
         registry = nullptr;
         display = nullptr;
     }
@@ -104,25 +90,6 @@ struct PlasmaWindows::State_ {
             }
     }
 
-    void AddXdg(Output& o) {
-        if (!xdgManager || o.xdg) return;
-        o.xdg = zxdg_output_manager_v1_get_xdg_output(xdgManager, o.wl);
-        static const zxdg_output_v1_listener listener = {
-            .logical_position = [](void* d, zxdg_output_v1*, int32_t x, int32_t y) {
-                static_cast<Output*>(d)->logical.x = x;
-                static_cast<Output*>(d)->logical.y = y;
-            },
-            .logical_size = [](void* d, zxdg_output_v1*, int32_t w, int32_t h) {
-                static_cast<Output*>(d)->logical.w = w;
-                static_cast<Output*>(d)->logical.h = h;
-            },
-            .done = [](void*, zxdg_output_v1*) {},
-            .name = [](void*, zxdg_output_v1*, const char*) {},
-            .description = [](void*, zxdg_output_v1*, const char*) {},
-        };
-        zxdg_output_v1_add_listener(o.xdg, &listener, &o);
-    }
-
     static void Global(void* data, wl_registry* reg, uint32_t name, const char* iface, uint32_t version) {
         auto* s = static_cast<State_*>(data);
         if (std::strcmp(iface, org_kde_plasma_window_management_interface.name) == 0 && version >= 13) {
@@ -140,28 +107,11 @@ struct PlasmaWindows::State_ {
                 },
             };
             org_kde_plasma_window_management_add_listener(s->manager, &listener, s);
-        } else if (std::strcmp(iface, wl_output_interface.name) == 0) {
-            auto o = std::make_unique<Output>();
-            o->name = name;
-            o->wl = static_cast<wl_output*>(wl_registry_bind(reg, name, &wl_output_interface, 1));
-            s->AddXdg(*o);
-            s->outputs.push_back(std::move(o));
-        } else if (std::strcmp(iface, zxdg_output_manager_v1_interface.name) == 0) {
-            s->xdgManager = static_cast<zxdg_output_manager_v1*>(
-                wl_registry_bind(reg, name, &zxdg_output_manager_v1_interface, std::min(version, 2u)));
-            for (auto& o : s->outputs) s->AddXdg(*o);
+        } else {
+            s->outputs.Global(reg, name, iface, version);
         }
     }
-    static void GlobalRemove(void* data, wl_registry*, uint32_t name) {
-        auto& v = static_cast<State_*>(data)->outputs;
-        for (auto it = v.begin(); it != v.end(); ++it)
-            if ((*it)->name == name) {
-                if ((*it)->xdg) zxdg_output_v1_destroy((*it)->xdg);
-                wl_output_destroy((*it)->wl);
-                v.erase(it);
-                return;
-            }
-    }
+    static void GlobalRemove(void* data, wl_registry*, uint32_t name) { static_cast<State_*>(data)->outputs.Remove(name); }
 };
 
 PlasmaWindows::PlasmaWindows() : m(std::make_unique<State_>()) {}
@@ -278,8 +228,8 @@ void PlasmaWindows::SetState(const std::string& uuid, uint32_t flags, uint32_t s
 Box PlasmaWindows::OutputOf(const Box& b) const {
     Box best;
     long bestArea = -1;
-    for (auto& o : m->outputs) {
-        const Box& l = o->logical;
+    for (auto& o : m->outputs.All()) {
+        const Box l{o->logical.x, o->logical.y, o->logical.w, o->logical.h};
         const long w = std::max(0, std::min(b.x + b.w, l.x + l.w) - std::max(b.x, l.x));
         const long h = std::max(0, std::min(b.y + b.h, l.y + l.h) - std::max(b.y, l.y));
         if (w * h > bestArea) {

@@ -14,18 +14,10 @@
 #include "pump.h"
 #include "shm_pixels.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
-#include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace vxplat::wayland {
 
 namespace {
-
-struct Output {
-    wl_output* wl = nullptr;
-    zxdg_output_v1* xdg = nullptr;
-    LayoutBox logical;
-    uint32_t name = 0;  // the registry's name, to notice its removal
-};
 
 // One frame of a copy: the buffer the compositor asks for, then ready or failed.
 struct Frame {
@@ -50,22 +42,6 @@ const zwlr_screencopy_frame_v1_listener kFrameListener = {
     .buffer_done = [](void* data, zwlr_screencopy_frame_v1*) { static_cast<Frame*>(data)->bufferDone = true; },
 };
 
-const zxdg_output_v1_listener kXdgOutputListener = {
-    .logical_position =
-        [](void* data, zxdg_output_v1*, int32_t x, int32_t y) {
-            static_cast<Output*>(data)->logical.x = x;
-            static_cast<Output*>(data)->logical.y = y;
-        },
-    .logical_size =
-        [](void* data, zxdg_output_v1*, int32_t w, int32_t h) {
-            static_cast<Output*>(data)->logical.w = w;
-            static_cast<Output*>(data)->logical.h = h;
-        },
-    .done = [](void*, zxdg_output_v1*) {},
-    .name = [](void*, zxdg_output_v1*, const char*) {},
-    .description = [](void*, zxdg_output_v1*, const char*) {},
-};
-
 // A memfd mapped for the compositor to write into.
 struct ShmBuffer {
     int fd = -1;
@@ -85,66 +61,34 @@ struct ScreenCopy::State {
     wl_display* display = nullptr;
     wl_registry* registry = nullptr;
     wl_shm* shm = nullptr;
-    zxdg_output_manager_v1* xdgManager = nullptr;
     zwlr_screencopy_manager_v1* copier = nullptr;
-    std::vector<std::unique_ptr<Output>> outputs;
+    Outputs outputs;
 
     ~State() { Disconnect(); }
 
     void Disconnect() {
-        for (auto& o : outputs) {
-            if (o->xdg) zxdg_output_v1_destroy(o->xdg);
-            if (o->wl) wl_output_destroy(o->wl);
-        }
-        outputs.clear();
+        outputs.Clear();
         if (copier) zwlr_screencopy_manager_v1_destroy(copier);
-        if (xdgManager) zxdg_output_manager_v1_destroy(xdgManager);
         if (shm) wl_shm_destroy(shm);
         if (registry) wl_registry_destroy(registry);
         if (display) wl_display_disconnect(display);
         copier = nullptr;
-        xdgManager = nullptr;
         shm = nullptr;
         registry = nullptr;
         display = nullptr;
     }
 
-    void AddXdg(Output& o) {
-        if (!xdgManager || o.xdg) return;
-        o.xdg = zxdg_output_manager_v1_get_xdg_output(xdgManager, o.wl);
-        zxdg_output_v1_add_listener(o.xdg, &kXdgOutputListener, &o);
-    }
-
     static void Global(void* data, wl_registry* reg, uint32_t name, const char* iface, uint32_t version) {
         auto* s = static_cast<State*>(data);
+        if (s->outputs.Global(reg, name, iface, version)) return;
         if (std::strcmp(iface, wl_shm_interface.name) == 0) {
             s->shm = static_cast<wl_shm*>(wl_registry_bind(reg, name, &wl_shm_interface, 1));
-        } else if (std::strcmp(iface, wl_output_interface.name) == 0) {
-            auto o = std::make_unique<Output>();
-            o->name = name;
-            o->wl = static_cast<wl_output*>(wl_registry_bind(reg, name, &wl_output_interface, 1));
-            s->AddXdg(*o);
-            s->outputs.push_back(std::move(o));
-        } else if (std::strcmp(iface, zxdg_output_manager_v1_interface.name) == 0) {
-            s->xdgManager = static_cast<zxdg_output_manager_v1*>(
-                wl_registry_bind(reg, name, &zxdg_output_manager_v1_interface, std::min(version, 2u)));
-            for (auto& o : s->outputs) s->AddXdg(*o);
         } else if (std::strcmp(iface, zwlr_screencopy_manager_v1_interface.name) == 0) {
             s->copier = static_cast<zwlr_screencopy_manager_v1*>(
                 wl_registry_bind(reg, name, &zwlr_screencopy_manager_v1_interface, std::min(version, 3u)));
         }
     }
-    static void GlobalRemove(void* data, wl_registry*, uint32_t name) {
-        auto* s = static_cast<State*>(data);
-        auto& v = s->outputs;
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            if ((*it)->name != name) continue;
-            if ((*it)->xdg) zxdg_output_v1_destroy((*it)->xdg);
-            wl_output_destroy((*it)->wl);
-            v.erase(it);
-            return;
-        }
-    }
+    static void GlobalRemove(void* data, wl_registry*, uint32_t name) { static_cast<State*>(data)->outputs.Remove(name); }
 };
 
 ScreenCopy::ScreenCopy() : m(std::make_unique<State>()) {}
@@ -183,7 +127,7 @@ GrabStatus ScreenCopy::Grab(const LayoutBox& area, vxplat::Grab& out, int timeou
         ShmBuffer shm;
     };
     std::vector<std::unique_ptr<Piece>> pieces;
-    for (auto& o : m->outputs) {
+    for (auto& o : m->outputs.All()) {
         const LayoutBox& l = o->logical;
         const int x0 = std::max(area.x, l.x), y0 = std::max(area.y, l.y);
         const int x1 = std::min(area.x + area.w, l.x + l.w), y1 = std::min(area.y + area.h, l.y + l.h);

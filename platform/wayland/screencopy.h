@@ -5,13 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "outputs.h"
 #include "platform/platform.h"
 
 namespace vxplat::wayland {
-
-struct LayoutBox {
-    int x = 0, y = 0, w = 0, h = 0;
-};
 
 class ScreenCopy {
 public:
