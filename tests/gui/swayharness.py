@@ -73,6 +73,23 @@ def record(desktop, case, seconds, picture_path):
             f.write(json.dumps({"desktop": desktop, "case": case, "seconds": round(seconds, 3), "size": size}) + "\n")
 
 
+def check_closed_in_the_wait(test, session, grab_bin, proc, window_id, path):
+    """vantix-grab --like-dialog on a window that closes during the procedure's half-second wait:
+    exit status 7, one last line that says so, and no file."""
+    grab = subprocess.Popen(session._command([grab_bin, "-v", "--like-dialog", "--id", str(window_id), "-o", path], session.env),
+                            cwd=session.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # Once the window is chosen, the procedure waits half a second before the grab.
+    for line in iter(grab.stderr.readline, b""):
+        if b"window " in line:
+            break
+    time.sleep(0.1)
+    proc.terminate()
+    _, err = grab.communicate(timeout=20)
+    test.assertEqual(grab.returncode, 7, err.decode())
+    test.assertEqual(err.decode().strip().splitlines()[-1], "vantix-grab: the window closed before it was grabbed")
+    test.assertFalse(os.path.exists(path))
+
+
 class UserSession:
     """What a private compositor needs around it: the test user (as root), a runtime folder, the
     programs under test where that user can run them, and the processes started for it."""

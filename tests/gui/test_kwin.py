@@ -7,7 +7,6 @@ entry earns trust, a refused screenshot is one line, and an untrusted vantix-gra
 what is missing and lists the XWayland windows it can."""
 import io
 import os
-import subprocess
 import sys
 import time
 import unittest
@@ -15,7 +14,7 @@ import unittest
 from PIL import Image
 
 from kwinharness import KWinSession, kwin_available
-from swayharness import record, wait_for
+from swayharness import check_closed_in_the_wait, record, wait_for
 from test_capture import pattern_pixel
 from wlclient import block_colour
 
@@ -104,19 +103,7 @@ class KWinGrabTest(unittest.TestCase):
 
     def test_a_window_closed_during_the_wait_is_said(self):
         proc, entry = self.s.native_window("Closing in the wait", 100, 80)
-        path = os.path.join(self.s.work, "closing.png")
-        grab = subprocess.Popen(self.s._command([self.grab_bin, "-v", "--like-dialog", "--id", entry["id_text"], "-o", path], self.s.env),
-                                cwd=self.s.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        # Once the window is chosen, the procedure waits half a second before the grab.
-        for line in iter(grab.stderr.readline, b""):
-            if b"window " in line:
-                break
-        time.sleep(0.1)
-        proc.terminate()
-        _, err = grab.communicate(timeout=20)
-        self.assertEqual(grab.returncode, 7, err.decode())
-        self.assertEqual(err.decode().strip().splitlines()[-1], "vantix-grab: the window closed before it was grabbed")
-        self.assertFalse(os.path.exists(path))
+        check_closed_in_the_wait(self, self.s, self.grab_bin, proc, entry["id_text"], os.path.join(self.s.work, "closing.png"))
 
     def test_a_closed_window_is_said_in_one_line(self):
         proc, entry = self.s.native_window("Closing native", 100, 80)

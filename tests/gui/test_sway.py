@@ -15,7 +15,7 @@ import unittest
 
 from PIL import Image, ImageChops
 
-from swayharness import SwaySession, record, sway_available, wait_for
+from swayharness import SwaySession, check_closed_in_the_wait, record, sway_available, wait_for
 
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
 VANTIX = os.environ.get("VANTIX_BIN", os.path.join(os.path.dirname(__file__), "../../build/app/vantix"))
@@ -112,19 +112,7 @@ class SwayGrabTest(unittest.TestCase):
 
     def test_a_window_closed_during_the_wait_is_said(self):
         proc, w = self.s.native_window("Closing in the wait", 200, 100)
-        path = os.path.join(self.s.work, "closing.png")
-        grab = subprocess.Popen(self.s._command([self.grab_bin, "-v", "--like-dialog", "--id", str(w["id"]), "-o", path], self.s.env),
-                                cwd=self.s.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        # Once the window is chosen, the procedure waits half a second before the grab.
-        for line in iter(grab.stderr.readline, b""):
-            if b"window " in line:
-                break
-        time.sleep(0.1)
-        proc.terminate()
-        _, err = grab.communicate(timeout=20)
-        self.assertEqual(grab.returncode, 7, err.decode())
-        self.assertEqual(err.decode().strip().splitlines()[-1], "vantix-grab: the window closed before it was grabbed")
-        self.assertFalse(os.path.exists(path))
+        check_closed_in_the_wait(self, self.s, self.grab_bin, proc, w["id"], os.path.join(self.s.work, "closing.png"))
 
     def test_a_closed_window_and_bad_ids_are_said_in_one_line(self):
         proc, w = self.s.native_window("Closing native", 200, 100)
