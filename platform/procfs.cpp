@@ -55,8 +55,7 @@ bool EnumProcessModules(ProcessHandle process, ModuleHandle* modules, uint32_t b
         if (n < 0) return false;  // the process went away, or the read is refused
         if (n == 0) break;
         text.append(buf, size_t(n));
-        at += n;
-        if (size_t(n) < sizeof buf) break;  // a /proc sequence file fills the buffer unless it has ended
+        at += n;  // a /proc sequence file hands out about a page a read: go on to its end
     }
     // Lines are "start-end perms offset dev inode path"; a file's mappings usually stand together.
     std::unordered_set<std::string_view> seen;

@@ -2,11 +2,13 @@
 // this machine.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "capture/enumerators.h"
 #include "capture/size_rule.h"
@@ -193,6 +195,29 @@ TEST(ProcFs, ThisProcessAndAChildPassTheGateKernelThreadsDoNot) {
     bool found = false;
     for (uint32_t p = all.First(); p; p = all.Next()) found |= p == uint32_t(getpid());
     EXPECT_TRUE(found);
+}
+
+TEST(ProcFs, ModulesAreFoundPastManyPagesOfAnonymousMappings) {
+    // A process whose map starts with pages of anonymous mappings (as under AddressSanitizer,
+    // whose shadow comes first): /proc hands out about a page a read, and the files come later.
+    pid_t child = fork();
+    if (child == 0) {
+        for (uintptr_t i = 0; i < 600; ++i)
+            mmap(reinterpret_cast<void*>(0x1000000 + i * 0x2000), 0x1000, PROT_READ,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        raise(SIGSTOP);
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    std::ifstream maps("/proc/" + std::to_string(child) + "/maps");
+    std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    EXPECT_GT(text.find('/'), 16384u) << "the fixture's anonymous mappings do not lead the map";
+    CModuleEnumerator e{uint32_t(child)};
+    EXPECT_NE(e.First(), 0u);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 TEST(ProcFsAsRoot, AnotherUsersProcessDoesNotPassWhenUnprivileged) {
