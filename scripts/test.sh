@@ -6,18 +6,7 @@
 # check and the tests under a virtual display (each starts its own Xvfb and window manager).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-"$ROOT/scripts/install-deps.sh" clang desktop-file-utils appstream lintian
-# The desktops the capture is tested on (kwin_x11 is left out: 140 packages; scripts/desktops.sh runs it).
-"$ROOT/scripts/install-deps.sh" --lean icewm xfwm4 fluxbox mutter picom dbus
-# The clipboard and drag tests: two clipboard managers (one answers SAVE_TARGETS, one copies eagerly)
-# and the GTK drop target.
-"$ROOT/scripts/install-deps.sh" --lean mate-settings-daemon xfce4-clipman python3-gi gir1.2-gtk-3.0
-# The Wayland compositors the native back ends are tested on, headless, with their test clients.
-"$ROOT/scripts/install-deps.sh" --lean sway grim xwayland python3-gi python3-gi-cairo gir1.2-gtk-3.0 kwin-wayland wl-clipboard
-# (kwin-wayland brings Qt and the KDE Frameworks it needs, kbuildsycoca5 among them: about a minute.)
-# GNOME on Wayland headless with the desktop portal, for the portal grab (GNOME's chooser).
-"$ROOT/scripts/install-deps.sh" --lean gnome-shell pipewire wireplumber xdg-desktop-portal xdg-desktop-portal-gnome \
-  python3-gi-cairo xwayland
+"$ROOT/scripts/install-deps.sh" --tests
 
 if [ "${VANTIX_QUICK:-0}" != 1 ]; then
   echo "== unit tests with AddressSanitizer + UBSan"

@@ -75,6 +75,11 @@ struct PlasmaWindows::State_ {
             .activity_entered = [](void*, org_kde_plasma_window*, const char*) {},
             .activity_left = [](void*, org_kde_plasma_window*, const char*) {},
             .resource_name_changed = [](void*, org_kde_plasma_window*, const char*) {},
+            // Events of later protocol versions than we bind; present where the protocol files
+            // are newer (Plasma 6), never sent to us.
+#ifdef ORG_KDE_PLASMA_WINDOW_CLIENT_GEOMETRY_SINCE_VERSION
+            .client_geometry = [](void*, org_kde_plasma_window*, int32_t, int32_t, uint32_t, uint32_t) {},
+#endif
         };
         org_kde_plasma_window_add_listener(t->proxy, &listener, t.get());
         windows[uuid] = std::move(t);
@@ -90,11 +95,14 @@ struct PlasmaWindows::State_ {
             }
     }
 
+    // The version whose events the listeners below handle (KWin 5.27 offers 16, 6.3 offers 18).
+    static constexpr uint32_t kVersion = 16;
+
     static void Global(void* data, wl_registry* reg, uint32_t name, const char* iface, uint32_t version) {
         auto* s = static_cast<State_*>(data);
         if (std::strcmp(iface, org_kde_plasma_window_management_interface.name) == 0 && version >= 13) {
             s->manager = static_cast<org_kde_plasma_window_management*>(
-                wl_registry_bind(reg, name, &org_kde_plasma_window_management_interface, std::min(version, 16u)));
+                wl_registry_bind(reg, name, &org_kde_plasma_window_management_interface, std::min(version, kVersion)));
             static const org_kde_plasma_window_management_listener listener = {
                 .show_desktop_changed = [](void*, org_kde_plasma_window_management*, uint32_t) {},
                 .window = [](void*, org_kde_plasma_window_management*, uint32_t) {},
@@ -105,6 +113,9 @@ struct PlasmaWindows::State_ {
                 .window_with_uuid = [](void* d, org_kde_plasma_window_management*, uint32_t, const char* uuid) {
                     if (uuid) static_cast<State_*>(d)->Track(uuid);
                 },
+#ifdef ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STACKING_ORDER_CHANGED_2_SINCE_VERSION
+                .stacking_order_changed_2 = [](void*, org_kde_plasma_window_management*) {},
+#endif
             };
             org_kde_plasma_window_management_add_listener(s->manager, &listener, s);
         } else {
