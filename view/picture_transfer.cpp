@@ -66,10 +66,13 @@ public:
     bool SetData(const wxDataFormat&, size_t, const void*) override { return false; }
 
 private:
-    // Null for a format we do not offer or a picture the format refuses.
+    // Null for a format we do not offer or a picture the format refuses. The format is matched by
+    // its name: wxGTK 3.2.8 hands an image/png request over as its bitmap format, which compares
+    // unequal to ours though it names the same target.
     const std::vector<uint8_t>* Encoded(const wxDataFormat& format) const {
-        const bool png = format == PngFormat();
-        if (!png && format != BmpFormat()) return nullptr;
+        const wxString name = format.GetId();
+        const bool png = name == PngFormat().GetId();
+        if (!png && name != BmpFormat().GetId()) return nullptr;
         std::vector<uint8_t>& bytes = png ? m_png : m_bmp;
         if (bytes.empty() && m_picture.Encode(bytes, png ? CXIMAGE_FORMAT_PNG : CXIMAGE_FORMAT_BMP) != CxStatus::Ok)
             bytes.clear();

@@ -143,8 +143,10 @@ class CopyTest(SessionTest):
 # Clipboard managers as desktops run them: mate-settings-daemon answers SAVE_TARGETS (it copies the
 # clipboard when its owner asks at exit); xfce4-clipman owns CLIPBOARD_MANAGER but never answers it
 # and copies the clipboard whenever it changes owner instead.
+# Debian 13 moved mate-settings-daemon out of the PATH, to /usr/libexec.
+MATE_DAEMON = shutil.which("mate-settings-daemon") or "/usr/libexec/mate-settings-daemon"
 MANAGERS = {
-    "mate-settings-daemon": ["dbus-run-session", "mate-settings-daemon"],
+    "mate-settings-daemon": ["dbus-run-session", MATE_DAEMON],
     "xfce4-clipman": ["dbus-run-session", "xfce4-clipman"],
 }
 PERSISTENCE = ("import gi, sys; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk; Gdk.init([]); "
