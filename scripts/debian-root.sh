@@ -18,43 +18,39 @@ fi
 [ "$(id -u)" -eq 0 ] || { echo "debian-root.sh: run it as root (it uses chroot and mounts)" >&2; exit 1; }
 command -v mmdebstrap >/dev/null || "$SRC/scripts/install-deps.sh" --lean mmdebstrap
 
-# One run at a time per root: the mounts and apt inside are shared.
+# The root is made once, by one run at a time.
 mkdir -p "$CACHE"
-exec 9>"$CACHE/$RELEASE.lock"
-flock 9
-
-if [ ! -x "$ROOT/usr/bin/apt-get" ]; then
-  echo "== making a Debian $RELEASE root in $ROOT (once)"
-  rm -rf --one-file-system "$ROOT.new"
-  mmdebstrap --quiet --variant=apt --include=ca-certificates "$RELEASE" "$ROOT.new" >/dev/null
-  mv "$ROOT.new" "$ROOT"
-fi
-
-MOUNTS=()
-mnt() { mount "$@"; MOUNTS=("${@: -1}" "${MOUNTS[@]}"); }
-cleanup() {
-  # Stop whatever the command left running inside, then unmount in reverse order.
-  for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/root" 2>/dev/null)" = "$ROOT" ] && kill -9 "${p#/proc/}" 2>/dev/null || true
-  done
-  for m in "${MOUNTS[@]}"; do umount -l "$m" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-mnt -t proc proc "$ROOT/proc"
-mnt --rbind /sys "$ROOT/sys"
-mnt --rbind /dev "$ROOT/dev"
-mnt -t tmpfs -o mode=1777 tmpfs "$ROOT/dev/shm"
-mnt -t tmpfs -o mode=755 tmpfs "$ROOT/run"
-mkdir -p "$ROOT/src"
-mnt --bind "$SRC" "$ROOT/src"
-# The shared folder beside the project (benchmark pictures, documents) where there is one.
-if [ -d "$SRC/../shared" ]; then
-  mkdir -p "$ROOT/shared"
-  mnt --bind -o ro "$SRC/../shared" "$ROOT/shared"
-fi
-cp /etc/resolv.conf "$ROOT/etc/resolv.conf" 2>/dev/null || true
+(
+  flock 9
+  if [ ! -x "$ROOT/usr/bin/apt-get" ]; then
+    echo "== making a Debian $RELEASE root in $ROOT (once)"
+    rm -rf --one-file-system "$ROOT.new"
+    mmdebstrap --quiet --variant=apt --include=ca-certificates "$RELEASE" "$ROOT.new" >/dev/null
+    mv "$ROOT.new" "$ROOT"
+  fi
+) 9>"$CACHE/$RELEASE.lock"
 
 [ $# -gt 0 ] || set -- bash
-chroot "$ROOT" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" VANTIX_QUICK="${VANTIX_QUICK:-}" \
-  VANTIX_RELEASE="$RELEASE" bash -c 'cd /src && "$@"' bash "$@"
+# The mounts live in a mount namespace of this run alone (other runs in the same root, and copies
+# of it, never see them), and everything the command starts in a process namespace that ends with
+# it: nothing is left running or mounted afterwards.
+export ROOT SRC RELEASE
+exec unshare --mount --pid --fork --propagation private bash -c '
+  set -e
+  mount -t proc proc "$ROOT/proc"
+  mount --rbind /sys "$ROOT/sys"
+  mount --rbind /dev "$ROOT/dev"
+  mount -t tmpfs -o mode=1777 tmpfs "$ROOT/dev/shm"
+  mount -t tmpfs -o mode=755 tmpfs "$ROOT/run"
+  mkdir -p "$ROOT/src"
+  mount --bind "$SRC" "$ROOT/src"
+  # The shared folder beside the project (benchmark pictures, documents) where there is one.
+  if [ -d "$SRC/../shared" ]; then
+    mkdir -p "$ROOT/shared"
+    mount --bind -o ro "$SRC/../shared" "$ROOT/shared"
+  fi
+  cp /etc/resolv.conf "$ROOT/etc/resolv.conf" 2>/dev/null || true
+  chroot "$ROOT" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" VANTIX_QUICK="${VANTIX_QUICK:-}" \
+    VANTIX_RELEASE="$RELEASE" bash -c "cd /src && \"\$@\"" bash "$@"
+' bash "$@"
