@@ -57,7 +57,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (!params.empty()) cl.file = params[0];
     if ((print || printTo) && cl.file.empty()) {
         cl.action = CommandLine::Refused;
-        cl.refusal = "The print switch " + printSwitch + " needs a document file (vantix /p FILE); nothing was printed.";
+        cl.refusal = "The print switch " + printSwitch + " needs a document file (" +
+                     (printTo ? "vantix /pt FILE PRINTER DRIVER PORT" : "vantix /p FILE") + "); nothing was printed.";
         return cl;
     }
     if (printTo && params.size() >= 2) {

@@ -252,7 +252,8 @@ class ShellTest(SessionTest):
             (["/p", "missing.vx"], False,
              'Cannot open the file "missing.vx" (No such file or directory). Nothing was printed.'),
             (["-p"], False, "The print switch -p needs a document file (vantix /p FILE); nothing was printed."),
-            (["/pt"], False, "The print switch /pt needs a document file (vantix /p FILE); nothing was printed."),
+            (["/pt"], False,
+             "The print switch /pt needs a document file (vantix /pt FILE PRINTER DRIVER PORT); nothing was printed."),
         ]
         for args, box, said in rows:
             with self.subTest(args=args):
