@@ -35,6 +35,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return cl;
     }
     bool print = false, printTo = false;
+    std::string printSwitch;  // as typed, for the refusal
     std::vector<std::string> params;
     for (const std::string& a : args) {
         // Only the switches the program knows are switches; anything else, "/home/u/doc.vx" included,
@@ -46,6 +47,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 if (sw == "p") print = true;
                 else if (sw == "pt") printTo = true;
                 else cl.action = CommandLine::Dde;
+                if (sw != "dde") printSwitch = a;
                 continue;
             }
         }
@@ -53,6 +55,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (cl.action == CommandLine::Dde) return cl;
     if (!params.empty()) cl.file = params[0];
+    if ((print || printTo) && cl.file.empty()) {
+        cl.action = CommandLine::Refused;
+        cl.refusal = "The print switch " + printSwitch + " needs a document file (" +
+                     (printTo ? "vantix /pt FILE PRINTER DRIVER PORT" : "vantix /p FILE") + "); nothing was printed.";
+        return cl;
+    }
     if (printTo && params.size() >= 2) {
         cl.action = CommandLine::PrintTo;
         cl.printer = params[1];

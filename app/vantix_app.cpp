@@ -6,6 +6,7 @@
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +20,7 @@
 #include "capture/capture_dlg.h"
 #include "dialogs/about_dlg.h"
 #include "dialogs/help_dlg.h"
+#include "view/file_ops.h"
 #include "view/vantix_doc.h"
 #include "view/picture_transfer.h"
 #include "view/vantix_view.h"
@@ -27,13 +29,16 @@
 wxIMPLEMENT_APP_NO_MAIN(CVantixApp);
 
 int main(int argc, char** argv) {
-    // --help and --version answer on the terminal, without the toolkit and so without a display.
-    if (argc >= 2) {
-        const CommandLine cl = ParseCommandLine({argv[1]});
-        if (cl.action == CommandLine::Help || cl.action == CommandLine::Version) {
-            std::fputs(cl.action == CommandLine::Help ? kVantixUsage : VantixVersionText(), stdout);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
+    // --help and --version answer on the terminal, and a command line that cannot start is refused
+    // there, without the toolkit and so without a display.
+    const CommandLine cl = ParseCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    if (cl.action == CommandLine::Help || cl.action == CommandLine::Version) {
+        std::fputs(cl.action == CommandLine::Help ? kVantixUsage : VantixVersionText(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (cl.action == CommandLine::Refused) {
+        std::fprintf(stderr, "vantix: %s\n", cl.refusal.c_str());
+        return 1;
     }
     return wxEntry(argc, argv);
 }
@@ -104,6 +109,12 @@ bool CVantixApp::OnInit() {
     CommandLine cl = ParseCommandLine(args);
     m_printRun = cl.action == CommandLine::Print || cl.action == CommandLine::PrintTo;
     if (cl.action == CommandLine::Dde) return false;  // no document, no window: nothing to do
+    if (cl.action == CommandLine::Refused) {  // main() refuses it first, unless the toolkit took an argument
+        std::fprintf(stderr, "vantix: %s\n", cl.refusal.c_str());
+        m_exitCode = 1;
+        m_endAfterInit = true;
+        return true;
+    }
 
     m_mainFrame = new CMainFrame(m_docManager);
     SetTopWindow(m_mainFrame);
@@ -113,8 +124,18 @@ bool CVantixApp::OnInit() {
     } else {
         wxDocument* doc = m_docManager->CreateDocument(wxString::FromUTF8(cl.file), wxDOC_SILENT);
         if (!doc) {
+            // Start-up fails with status 1: a print run says why on the terminal, as its other
+            // failures do; a window start says it in a box of the program's own.
+            std::string why = DocumentOpenFailure(cl.file);
+            if (why.empty()) why = "The document \"" + cl.file + "\" could not be opened.";
+            if (m_printRun)
+                std::fprintf(stderr, "vantix: %s Nothing was printed.\n", why.c_str());
+            else
+                wxMessageBox(wxString::FromUTF8(why), "Vantix", wxOK | wxICON_ERROR);
             m_mainFrame->Destroy();
-            return false;
+            m_exitCode = 1;
+            m_endAfterInit = true;
+            return true;
         }
         m_docManager->AddFileToHistory(wxFileName(doc->GetFilename()).GetAbsolutePath());
     }

@@ -29,8 +29,8 @@ public:
 private:
     wxDocManager* m_docManager = nullptr;
     CMainFrame* m_mainFrame = nullptr;
-    bool m_endAfterInit = false;  // print-only start: no message loop
-    int m_exitCode = 0;           // of a print-only start: 1 when nothing was printed
+    bool m_endAfterInit = false;  // print-only or failed start: no message loop
+    int m_exitCode = 0;           // of such a start: 1 when it failed or nothing was printed
     bool m_printRun = false;      // started to print: it deletes no working picture
     bool m_wayland = false;
     void TellAboutWaylandOnce();

@@ -53,6 +53,12 @@ CCaptureWindowDlg::CCaptureWindowDlg(ICaptureHost& host, wxWindow* parent, vxpla
     // What the dialog does when it opens: button off, the column, the timer, the first fill.
     m_captureButton->Enable(false);
     m_list->InsertColumn(0, "Active Windows' Titles", wxLIST_FORMAT_CENTRE, 600);
+    // A double-click anywhere in the list runs the capture; the list itself reports only those on
+    // a row. The rows' area is the generic list's main window, a child apart from the header's
+    // (its class is private to the toolkit: it is found among the children by its address).
+    for (wxWindow* child : m_list->GetChildren())
+        if (static_cast<const void*>(child) == static_cast<const void*>(m_list->m_mainWin))
+            child->Bind(wxEVT_LEFT_DCLICK, &CCaptureWindowDlg::OnListAreaDblClk, this);
     m_timer.Start(kRefreshMs);
     RefreshList();
 }
@@ -60,6 +66,7 @@ CCaptureWindowDlg::CCaptureWindowDlg(ICaptureHost& host, wxWindow* parent, vxpla
 void CCaptureWindowDlg::RefreshList() {
     m_list->DeleteAllItems();
     m_rowCount = 0;
+    m_mark = -1;
     // None of the program's own windows is listed: the main window, this dialog (listed on the
     // timer's refreshes, when it is on screen) and the boxes it opens.
     static const vxplat::ProcessId self = vxplat::ProcessId(::getpid());
@@ -85,39 +92,43 @@ void CCaptureWindowDlg::OnOkButton(wxCommandEvent&) { EndModal(wxID_OK); }
 void CCaptureWindowDlg::OnListItemChanged(wxListEvent& event) {
     // A row chosen with the mouse or the keys is selected and focused.
     const long item = event.GetIndex();
+    if (event.GetEventType() == wxEVT_LIST_ITEM_SELECTED) m_mark = int(item);
     const bool chosen = item >= 0 && m_list->GetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED) ==
                                          (wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     m_captureButton->Enable(event.GetEventType() == wxEVT_LIST_ITEM_SELECTED || chosen);
 }
 
+void CCaptureWindowDlg::OnListAreaDblClk(wxMouseEvent& event) {
+    int flags = 0;
+    if (m_list->HitTest(event.GetPosition(), flags) != wxNOT_FOUND) {
+        event.Skip();  // on a row: the list reports it as an activation
+        return;
+    }
+    OnCapture();
+}
+
 void CCaptureWindowDlg::OnCharHook(wxKeyEvent& event) {
-    // Esc is the dialog's cancel command, which is the capture button's.
+    // Esc is the dialog's cancel command, which is the capture button's; with no row marked it
+    // only closes the dialog, so that the user can always leave it.
     if (event.GetKeyCode() == WXK_ESCAPE) {
-        OnCapture();
+        if (m_mark < 0) EndModal(wxID_CANCEL);
+        else OnCapture();
         return;
     }
     event.Skip();
 }
 
 void CCaptureWindowDlg::OnClose(wxCloseEvent&) {
-    if (m_captureButton->IsEnabled()) OnCapture();
+    if (m_captureButton->IsEnabled() && m_mark >= 0) OnCapture();
     else EndModal(wxID_CANCEL);
 }
 
-namespace {
-
-int SelectionMark(wxListCtrl* list) { return int(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)); }
-
-}  // namespace
-
 int CCaptureWindowDlg::OnCapture() {
-    // A live window in a listed row is needed. Without a chosen row (Esc, the close box, a header
-    // click after a refresh) the dialog just closes; a window that has gone is reported.
-    const int row = SelectionMark(m_list);
-    if (row < 0 || row >= m_rowCount || row >= int(g_windowTable.size())) {
-        EndModal(wxID_CANCEL);
-        return 0;
-    }
+    // A live window in a marked row is needed. With no row marked since the list was filled (a
+    // header click, a double-click or the button after a refresh) nothing happens and the dialog
+    // stays open for a choice; a window that has gone is reported.
+    const int row = m_mark;
+    if (row < 0 || row >= m_rowCount || row >= int(g_windowTable.size())) return 0;
     // The window the user is asked about is the one captured, even if the list is refreshed while
     // the question is open.
     const vxplat::WindowId target = g_windowTable[size_t(row)];

@@ -33,6 +33,7 @@ private:
     void OnListItemChanged(wxListEvent&);
     void OnHeaderItemClick(wxListEvent&) { OnCapture(); }
     void OnListDblClk(wxListEvent&) { OnCapture(); }
+    void OnListAreaDblClk(wxMouseEvent&);
     void OnCharHook(wxKeyEvent&);
     void OnClose(wxCloseEvent&);
 
@@ -42,5 +43,8 @@ private:
     wxButton* m_captureButton = nullptr;
     wxTimer m_timer;
     int m_rowCount = 0;
+    // The list's selection mark: the row selected last since the list was filled (a click on the
+    // empty part clears the selection, not the mark); -1 before any.
+    int m_mark = -1;
     wxDECLARE_EVENT_TABLE();
 };

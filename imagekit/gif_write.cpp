@@ -143,6 +143,9 @@ void Compress(const CxImage& image, LzwTable& table, BitRun& out) {
         }
     }
     out.Put(cur, codeSize);
+    // A decoder adds a string for that last code too (unless it follows a clear code) and widens
+    // its codes when the table reaches 512, 1024 or 2048: the end code is read at that width.
+    if (lastCode != kEnd && lastCode + 1 == (1u << codeSize)) ++codeSize;
     out.Put(kEnd, codeSize);
     out.Finish();
 }
@@ -321,6 +324,9 @@ CxStatus EncodeGifReference(const CxImage& image, std::vector<uint8_t>& out) {
         }
     }
     put(cur, codeSize);
+    // The decoder's table grows by the last code as well (not right after a clear code): the end
+    // code goes at the width that table size implies.
+    if (next != kEnd + 1 && next == (1u << codeSize)) ++codeSize;
     put(kEnd, codeSize);
     if (nbits) block.push_back(uint8_t(acc));
     if (!block.empty()) flushBlock();

@@ -1,17 +1,10 @@
 // The document: opening a named file only checks that it can be read.
 #include "vantix_doc.h"
 
-#include <wx/file.h>
-#include <wx/log.h>
+#include "view/file_ops.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CVantixDoc, wxDocument);
 
-bool CVantixDoc::DoOpenDocument(const wxString& file) {
-    wxFile f;
-    {
-        wxLogNull quiet;
-        if (f.Open(file, wxFile::read)) return true;
-    }
-    wxLogError("Cannot open the file \"%s\".", file);
-    return false;
-}
+// Says nothing itself: the start-up that asked for the file tells the user, in a box or on the
+// terminal.
+bool CVantixDoc::DoOpenDocument(const wxString& file) { return DocumentOpenFailure(file.utf8_string()).empty(); }

@@ -81,6 +81,15 @@ class CaptureSteps:
                 self.x.click(x, y + 10)
             elif how == "escape":
                 self.x.key("Escape", window=d.window)
+            # A click on the list's empty part clears the selection, not the list's mark: the
+            # row chosen before is captured.
+            elif how == "double-click on the empty part":
+                self.x.click(*d.at(LIST, dy=200), double=True)
+            elif how == "header after a click on the empty part":
+                self.x.click(*d.at(LIST, dy=200))
+                time.sleep(0.2)
+                x, y = d.at(LIST, dy=0)
+                self.x.click(x, y + 10)
         box = self.x.wait_window("Confirmation")
         self.x.key(answer, window=box)
         return d
@@ -98,7 +107,8 @@ class CaptureSteps:
 class CaptureTest(CaptureSteps, SessionTest):
     def test_list_and_every_way_into_the_capture(self):
         target = self.target("-t", "Vantix test target", "-g", "300x200+350+250")
-        for how in ("button", "double-click", "header", "escape"):
+        for how in ("button", "double-click", "header", "escape", "double-click on the empty part",
+                    "header after a click on the empty part"):
             with self.subTest(how=how):
                 app = self.app()
                 self.capture_first_row(app, how)
@@ -217,6 +227,24 @@ class CaptureTest(CaptureSteps, SessionTest):
         self.assertIsNone(app.proc.poll())
         self.assertFalse(os.path.exists(app.path("temp.bmp")))
         # Esc with no row selected closes the dialog without a grab.
+        self.x.key("Escape", window=d.window)
+        self.assertTrue(self.x.wait_no_window(DIALOG))
+        self.assertFalse(os.path.exists(app.path("temp.bmp")))
+        self.assertIsNone(app.proc.poll())
+
+    def test_with_no_row_marked_the_dialog_stays_open(self):
+        """A header click or a double-click in the list before any row is chosen asks nothing and
+        leaves the dialog open (a header click once closed it); Esc then closes it."""
+        self.target("-t", "Vantix test target", "-g", "300x200+350+250")
+        app = self.app()
+        d = self.open_dialog(app)
+        x, y = d.at(LIST, dy=0)
+        for point, double in (((x, y + 10), False), (d.at(LIST, dy=200), True)):
+            with self.subTest(double=double):
+                self.x.click(*point, double=double)
+                time.sleep(0.5)
+                self.assertFalse(self.x.find_windows("Confirmation"))
+                self.assertTrue(self.x.find_windows(DIALOG, pid=app.proc.pid))
         self.x.key("Escape", window=d.window)
         self.assertTrue(self.x.wait_no_window(DIALOG))
         self.assertFalse(os.path.exists(app.path("temp.bmp")))

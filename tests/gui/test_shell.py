@@ -240,6 +240,35 @@ class ShellTest(SessionTest):
                 self.assertTrue(os.path.exists(app.path("temp.bmp")))
         self.assertFalse(self.x.find_windows(CAPTION))
 
+    def test_a_start_without_its_document_fails_with_status_1(self):
+        """A document that cannot be opened is said in a box with the caption of the program's other
+        boxes (it was "Vantix Error"); a print run says it in one sentence on the terminal, and a
+        print switch without a file (it once started the window) is refused there."""
+        app = self.start()
+        os.makedirs(app.path("folder.vx"))
+        rows = [
+            (["missing.vx"], True, None),
+            (["folder.vx"], True, None),  # a folder opens for reading on Linux, but is no document
+            (["/p", "missing.vx"], False,
+             'Cannot open the file "missing.vx" (No such file or directory). Nothing was printed.'),
+            (["-p"], False, "The print switch -p needs a document file (vantix /p FILE); nothing was printed."),
+            (["/pt"], False,
+             "The print switch /pt needs a document file (vantix /pt FILE PRINTER DRIVER PORT); nothing was printed."),
+        ]
+        for args, box, said in rows:
+            with self.subTest(args=args):
+                app.args = args
+                app.start(wait=False)
+                if box:
+                    note = self.x.wait_window("Vantix", pid=app.proc.pid)
+                    self.assertEqual(self.x.find_windows("Vantix Error"), [])
+                    self.x.key("Return", window=note)
+                self.assertEqual(app.wait_exit(), 1)
+                ours = [line for line in app.stderr_text().splitlines() if line.startswith("vantix:")]
+                self.assertEqual(ours, ["vantix: " + said] if said else [])
+                self.assertFalse(self.x.find_windows(CAPTION))
+                self.assertFalse(self.x.find_windows("Vantix"))
+
     def test_help_and_version_answer_on_the_terminal_with_or_without_a_display(self):
         no_display = {k: v for k, v in self.x.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         for env in (self.x.env, no_display):

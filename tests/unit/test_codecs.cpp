@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -98,47 +99,84 @@ TEST(Gif, SmallPictureByteForByte) {
 
 namespace {
 
-// The layout of a GIF's image data as a decoder walks it: the sub-blocks' sizes, and the LZW
-// stream's codes, whose width follows from their count since the last clear code.
-struct GifStream {
-    std::vector<size_t> blocks;
-    size_t codes = 0, clears = 0;
-    bool clearsOnlyWhenFull = true, endLast = false;
+// A strict reader of the files our writer makes. It checks the layout (sub-blocks, terminator,
+// trailer) and reads every LZW code, the end code included, at the width the decoder's table
+// implies: 9 bits after a clear code, one bit more once the table reaches 512, 1024 or 2048
+// entries, each code but the first of a run adding one. A stream that ends before its end code,
+// a code beyond the table, or anything but zero bits after the end code is refused.
+struct StrictGif {
+    std::string error;                            // empty when the file reads
+    std::vector<size_t> blocks;                   // the data sub-blocks' sizes
+    std::vector<std::pair<uint32_t, int>> codes;  // each code with its width, the end code last
+    size_t clears = 0, lastRun = 0;               // data codes after the last clear code
+    bool clearsOnlyWhenFull = true;               // each clear but the first comes as code 4095 is made
+    std::vector<uint8_t> pixels;                  // top row first
 };
 
-GifStream WalkGifStream(const std::vector<uint8_t>& file) {
-    GifStream s;
-    size_t at = 13 + 768 + 8 + 10;  // header, global table, graphic control, image descriptor
-    EXPECT_EQ(file.at(at), 8) << "LZW minimum code size";
+constexpr size_t kGifHead = 13 + 768 + 8 + 10;  // header, global table, graphic control, image descriptor
+
+StrictGif StrictGifRead(const std::vector<uint8_t>& file) {
+    StrictGif s;
+    auto fail = [&s](const std::string& why) {
+        s.error = why;
+        return s;
+    };
+    if (file.size() < kGifHead + 3 || std::memcmp(file.data(), "GIF89a", 6) != 0) return fail("not our layout");
+    const size_t w = file[kGifHead - 5] | file[kGifHead - 4] << 8, h = file[kGifHead - 3] | file[kGifHead - 2] << 8;
+    if (file[kGifHead] != 8) return fail("LZW minimum code size is not 8");
     std::vector<uint8_t> data;
-    for (++at; at < file.size() && file[at] != 0; at += 1 + file[at]) {
+    size_t at = kGifHead + 1;
+    for (; at < file.size() && file[at] != 0; at += 1 + file[at]) {
+        if (at + 1 + file[at] > file.size()) return fail("a sub-block runs past the file");
         s.blocks.push_back(file[at]);
         data.insert(data.end(), file.begin() + long(at) + 1, file.begin() + long(at) + 1 + file[at]);
     }
-    EXPECT_EQ(at + 2, file.size()) << "terminator and trailer";
-    EXPECT_EQ(file.back(), 0x3B);
-    uint64_t bit = 0, sinceClear = 0;
-    bool started = false;
-    while (bit + 9 <= data.size() * 8) {
-        const uint64_t i = sinceClear + 1;
-        const int width = started ? 9 + (i > 255) + (i > 767) + (i > 1791) : 9;
-        if (bit + uint64_t(width) > data.size() * 8) break;
+    if (at + 2 != file.size() || file.back() != 0x3B) return fail("no terminator and trailer at the end");
+
+    std::vector<uint16_t> prefix(4096);
+    std::vector<uint8_t> suffix(4096), text;
+    for (uint32_t i = 0; i < 256; ++i) suffix[i] = uint8_t(i);
+    const uint64_t bits = uint64_t(data.size()) * 8;
+    uint64_t bit = 0;
+    int width = 9;
+    uint32_t next = 258;
+    int64_t prev = -1;  // the run's previous code; -1 right after a clear code
+    for (;;) {
+        if (bit + uint64_t(width) > bits)
+            return fail(std::to_string(width) + " bits wanted, " + std::to_string(bits - bit) + " left");
         uint32_t code = 0;
         for (int k = 0; k < width; ++k, ++bit) code |= uint32_t((data[bit / 8] >> (bit % 8)) & 1) << k;
-        ++s.codes;
+        s.codes.emplace_back(code, width);
         if (code == 256) {
-            // The first code, or the table has just taken code 4095 (3838 codes since the last clear).
-            if (started && sinceClear != 3838) s.clearsOnlyWhenFull = false;
+            if (s.clears && s.lastRun != 3838) s.clearsOnlyWhenFull = false;
             ++s.clears;
-            started = true;
-            sinceClear = 0;
-        } else if (code == 257) {
-            s.endLast = data.size() - (bit + 7) / 8 == 0;
-            break;
-        } else {
-            ++sinceClear;
+            s.lastRun = 0;
+            width = 9;
+            next = 258;
+            prev = -1;
+            continue;
         }
+        if (!s.clears) return fail("no clear code first");
+        if (code == 257) break;
+        if (code > next || (prev < 0 && code >= 256)) return fail("code " + std::to_string(code) + " beyond the table");
+        text.clear();
+        for (uint32_t c = code == next ? uint32_t(prev) : code;; c = prefix[c]) {
+            text.push_back(suffix[c]);
+            if (c < 256) break;
+        }
+        std::reverse(text.begin(), text.end());
+        if (code == next) text.push_back(text[0]);
+        s.pixels.insert(s.pixels.end(), text.begin(), text.end());
+        if (prev >= 0 && next < 4096) {
+            prefix[next] = uint16_t(prev);
+            suffix[next] = text[0];
+            if (++next == (1u << width) && width < 12) ++width;
+        }
+        prev = code;
+        ++s.lastRun;
     }
+    if (bits - bit >= 8 || (bit % 8 && data.back() >> (bit % 8))) return fail("data after the end code");
+    if (s.pixels.size() != w * h) return fail(std::to_string(s.pixels.size()) + " pixels for " + std::to_string(w * h));
     return s;
 }
 
@@ -182,11 +220,11 @@ TEST(Gif, FastWriterEqualsThePlainOneAndEveryFileReadsBack) {
             ASSERT_EQ(cxcodec::EncodeGif(c.image, fast, threads), CxStatus::Ok);
             ASSERT_TRUE(fast == plain) << "on " << threads << " threads: " << fast.size() << " vs " << plain.size() << " bytes";
         }
-        const GifStream s = WalkGifStream(plain);
+        const StrictGif s = StrictGifRead(plain);
+        ASSERT_EQ(s.error, "");
         for (size_t i = 0; i + 1 < s.blocks.size(); ++i) ASSERT_EQ(s.blocks[i], 254u) << "sub-block " << i;
         EXPECT_LE(s.blocks.back(), 254u);
         EXPECT_TRUE(s.clearsOnlyWhenFull);
-        EXPECT_TRUE(s.endLast);
         EXPECT_EQ(s.clears > 1, c.fillsTable);
 
         CxImage reduced;
@@ -204,7 +242,9 @@ TEST(Gif, FastWriterEqualsThePlainOneAndEveryFileReadsBack) {
         for (int i = 0; i < 256; ++i) EXPECT_EQ(pal[i], cxpalette::StandardPalette()[i]);
         size_t mismatches = 0;
         for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) mismatches += idx[size_t(y) * w + x] != reduced.GetRow(h - 1 - y)[x];
+            for (uint32_t x = 0; x < w; ++x)
+                mismatches += (idx[size_t(y) * w + x] != reduced.GetRow(h - 1 - y)[x]) +
+                              (s.pixels[size_t(y) * w + x] != reduced.GetRow(h - 1 - y)[x]);
         EXPECT_EQ(mismatches, 0u);
         CxImage back;
         ASSERT_TRUE(back.Load(file, CXIMAGE_FORMAT_UNKNOWN));
@@ -213,6 +253,145 @@ TEST(Gif, FastWriterEqualsThePlainOneAndEveryFileReadsBack) {
         for (uint32_t y = 0; y < h; ++y) mismatches += std::memcmp(back.GetRow(y), reduced.GetRow(y), w) != 0;
         EXPECT_EQ(mismatches, 0u);
         std::remove(file.c_str());
+    }
+}
+
+namespace {
+
+// An 8-bit picture in the standard palette in which no two neighbouring pixels (the rows joined,
+// top row first) repeat a pair: each pixel is one LZW code. Each next pixel is the largest value
+// not yet seen after the one before.
+CxImage DistinctPairs(uint32_t w, uint32_t h) {
+    CxImage img;
+    EXPECT_TRUE(img.Create(w, h, 8));
+    const auto& standard = cxpalette::StandardPalette();
+    img.SetPalette(std::vector<CxRGB>(standard.begin(), standard.end()));
+    std::vector<bool> seen(65536);
+    uint32_t v = 0;
+    for (uint32_t y = h; y-- > 0;)
+        for (uint32_t x = 0; x < w; ++x) {
+            img.GetRow(y)[x] = uint8_t(v);
+            uint32_t b = 256;
+            while (b-- > 0 && seen[v << 8 | b]) {
+            }
+            seen[v << 8 | b] = true;
+            v = b;
+        }
+    return img;
+}
+
+// The LZW codes as giflib reads them one at a time (the end code last), or false when it refuses
+// the stream.
+bool GiflibCodes(const std::string& file, std::vector<uint32_t>& codes) {
+    int err = 0;
+    GifFileType* gif = DGifOpenFileName(file.c_str(), &err);
+    if (!gif) return false;
+    bool ok = false;
+    GifRecordType type;
+    while (DGifGetRecordType(gif, &type) == GIF_OK && type == EXTENSION_RECORD_TYPE) {
+        int kind = 0;
+        GifByteType* ext = nullptr;
+        if (DGifGetExtension(gif, &kind, &ext) != GIF_OK) break;
+        while (ext && DGifGetExtensionNext(gif, &ext) == GIF_OK) {
+        }
+    }
+    if (type == IMAGE_DESC_RECORD_TYPE && DGifGetImageDesc(gif) == GIF_OK) {
+        int code = 0;
+        while (!ok && DGifGetLZCodes(gif, &code) == GIF_OK) {
+            codes.push_back(code < 0 ? 257u : uint32_t(code));
+            ok = code < 0;
+        }
+    }
+    DGifCloseFile(gif, &err);
+    return ok;
+}
+
+// A file with `head` (up to the LZW minimum code size) and the given codes at the given widths.
+std::vector<uint8_t> PackGif(const std::vector<uint8_t>& head, const std::vector<std::pair<uint32_t, int>>& codes) {
+    std::vector<uint8_t> data;
+    uint64_t bit = 0;
+    for (const auto& [code, width] : codes)
+        for (int k = 0; k < width; ++k, ++bit) {
+            if (bit % 8 == 0) data.push_back(0);
+            data.back() |= uint8_t(((code >> k) & 1) << (bit % 8));
+        }
+    std::vector<uint8_t> file = head;
+    for (size_t i = 0; i < data.size(); i += 254) {
+        const size_t n = std::min<size_t>(254, data.size() - i);
+        file.push_back(uint8_t(n));
+        file.insert(file.end(), data.begin() + long(i), data.begin() + long(i + n));
+    }
+    file.push_back(0);
+    file.push_back(0x3B);
+    return file;
+}
+
+}  // namespace
+
+TEST(Gif, EndCodeAtTheWidthTheDecodersTableImplies) {
+    // The end code was written at the width of the last data code; but a decoder adds that code's
+    // string to its table as well and widens its codes when the table reaches 512, 1024 or 2048.
+    // A 4093 x 1 picture (a clear code, 3838 codes, a clear code, 255 codes) then ended exactly on
+    // a byte, and a decoder that reads the end code ran out of data (10 bits wanted, 9 left).
+    struct Case {
+        uint32_t w, h;
+        size_t lastRun;       // data codes after the last clear code
+        int endWidth;         // the end code's width
+        bool oldEndedOnByte;  // written the old way, the stream ended on a byte
+    };
+    const Case cases[] = {
+        {254, 1, 254, 9, false},   {255, 1, 255, 10, false},  {256, 1, 256, 10, false},
+        {59, 13, 767, 11, false},  {1791, 1, 1791, 12, false},
+        {3839, 1, 1, 9, false},    // one code after a clear code adds no string
+        {4093, 1, 255, 10, true},  {4605, 1, 767, 11, false}, {5629, 1, 1791, 12, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        const CxImage img = DistinctPairs(c.w, c.h);
+        std::vector<uint8_t> plain, fast;
+        ASSERT_EQ(cxcodec::EncodeGifReference(img, plain), CxStatus::Ok);
+        ASSERT_EQ(cxcodec::EncodeGif(img, fast, 2), CxStatus::Ok);
+        ASSERT_TRUE(fast == plain);
+
+        const StrictGif s = StrictGifRead(plain);
+        ASSERT_EQ(s.error, "");
+        const size_t pixels = size_t(c.w) * c.h;
+        EXPECT_EQ(s.codes.size(), pixels + s.clears + 1) << "one code a pixel";
+        EXPECT_EQ(s.lastRun, c.lastRun);
+        EXPECT_EQ(s.codes.back(), std::make_pair(257u, c.endWidth));
+        for (size_t i = 0; i < pixels; ++i) ASSERT_EQ(s.pixels[i], img.GetRow(c.h - 1 - uint32_t(i / c.w))[i % c.w]);
+        const std::string file = Temp("end.gif"), oldFile = Temp("end-old.gif");
+        WriteFile(file, plain);
+        std::vector<uint32_t> giflib;
+        ASSERT_TRUE(GiflibCodes(file, giflib));
+        ASSERT_EQ(giflib.size(), s.codes.size());
+        for (size_t i = 0; i < giflib.size(); ++i) ASSERT_EQ(giflib[i], s.codes[i].first) << "code " << i;
+
+        // The same stream with the end code at the last data code's width, as files written
+        // before were: our reader takes both; strict readers refuse the one that ends on a byte.
+        std::vector<std::pair<uint32_t, int>> oldCodes = s.codes;
+        oldCodes.back().second = oldCodes[oldCodes.size() - 2].second;
+        const std::vector<uint8_t> old = PackGif({plain.begin(), plain.begin() + kGifHead + 1}, oldCodes);
+        EXPECT_EQ(old.size() < plain.size(), c.oldEndedOnByte);
+        if (c.oldEndedOnByte) {
+            EXPECT_EQ(StrictGifRead(old).error, std::to_string(c.endWidth) + " bits wanted, " +
+                                                    std::to_string(c.endWidth - 1) + " left");
+            WriteFile(oldFile, old);
+            std::vector<uint32_t> codes;
+            EXPECT_FALSE(GiflibCodes(oldFile, codes));
+        } else {
+            EXPECT_TRUE(old == plain) << "the extra bit is the old padding";
+        }
+        const std::vector<uint8_t>* const both[] = {&plain, &old};
+        for (const std::vector<uint8_t>* bytes : both) {
+            CxImage back;
+            ASSERT_TRUE(back.Decode(bytes->data(), bytes->size(), CXIMAGE_FORMAT_GIF));
+            ASSERT_EQ(back.GetWidth(), c.w);
+            ASSERT_EQ(back.GetHeight(), c.h);
+            for (uint32_t y = 0; y < c.h; ++y) ASSERT_EQ(std::memcmp(back.GetRow(y), img.GetRow(y), c.w), 0) << "row " << y;
+        }
+        std::remove(file.c_str());
+        std::remove(oldFile.c_str());
     }
 }
 

@@ -16,14 +16,15 @@ TEST(CommandLine, StandardForms) {
         {{"-P", "pic.vx"}, CommandLine::Print, "pic.vx", "", "", ""},
         {{"/pt", "pic.vx", "Office", "drv", "port"}, CommandLine::PrintTo, "pic.vx", "Office", "drv", "port"},
         {{"/pt", "pic.vx", "Office"}, CommandLine::PrintTo, "pic.vx", "Office", "", ""},
-        {{"/p"}, CommandLine::New, "", "", "", ""},
+        {{"/p"}, CommandLine::Refused, "", "", "", ""},  // a print switch needs a file
+        {{"-pt"}, CommandLine::Refused, "", "", "", ""},
         {{"/dde"}, CommandLine::Dde, "", "", "", ""},
         // Absolute paths are file names, wherever they stand.
         {{"/home/u/doc.vx"}, CommandLine::Open, "/home/u/doc.vx", "", "", ""},
         {{"/p", "/home/u/doc.vx"}, CommandLine::Print, "/home/u/doc.vx", "", "", ""},
         {{"/pt", "/abs/doc", "Office", "drv", "FILE:/tmp/o.ps"}, CommandLine::PrintTo, "/abs/doc", "Office", "drv", "FILE:/tmp/o.ps"},
         {{"/unknown", "pic.vx"}, CommandLine::Open, "/unknown", "", "", ""},
-        {{"/P"}, CommandLine::New, "", "", "", ""},
+        {{"/P"}, CommandLine::Refused, "", "", "", ""},
         // --help and --version as the first argument; anywhere else, and in other forms, file names.
         {{"--help"}, CommandLine::Help, "", "", "", ""},
         {{"--version", "pic.vx"}, CommandLine::Version, "", "", "", ""},
@@ -40,6 +41,11 @@ TEST(CommandLine, StandardForms) {
         EXPECT_EQ(cl.printer, c.printer);
         EXPECT_EQ(cl.driver, c.driver);
         EXPECT_EQ(cl.port, c.port);
+        // A refusal names the switch as typed.
+        EXPECT_EQ(cl.refusal.empty(), c.action != CommandLine::Refused);
+        if (c.action == CommandLine::Refused) {
+            EXPECT_NE(cl.refusal.find(" " + c.args[0] + " "), std::string::npos) << cl.refusal;
+        }
     }
 }
 

@@ -332,6 +332,20 @@ TEST_F(Files, TheWorkingPictureIsDeletedOnlyByTheLastUserOfItsFolder) {
     EXPECT_FALSE(access(P("temp.bmp").c_str(), F_OK) == 0);
 }
 
+TEST_F(Files, DocumentFileOpensForReadingAndIsNoFolder) {
+    // The start-up's check of a document named on the command line: nothing is read from it.
+    WriteText(P("doc.vx"), "");
+    WriteText(P("locked.vx"), "x");
+    ASSERT_EQ(chmod(P("locked.vx").c_str(), 0), 0);
+    const std::pair<std::string, std::string> rows[] = {
+        {P("doc.vx"), ""},
+        {P("missing.vx"), "Cannot open the file \"" + P("missing.vx") + "\" (No such file or directory)."},
+        {dir, "Cannot open the file \"" + dir + "\" (Is a directory)."},
+        {P("locked.vx"), geteuid() == 0 ? "" : "Cannot open the file \"" + P("locked.vx") + "\" (Permission denied)."},
+    };
+    for (const auto& [file, said] : rows) EXPECT_EQ(DocumentOpenFailure(file), said);
+}
+
 TEST(ScratchFolder, IsPrivateAndGoesWithItsFiles) {
     std::string path;
     {

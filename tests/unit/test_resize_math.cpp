@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "view/resize_math.h"
 
@@ -42,4 +47,24 @@ TEST(ResizeMath, ParseInteger) {
     EXPECT_EQ(ParseInteger("-2147483648"), INT32_MIN);
     for (const char* bad : {"", " ", "-", "12a", "1.5", "2147483648", "99999999999999999999", "x"})
         EXPECT_EQ(ParseInteger(bad), std::nullopt) << bad;
+}
+
+TEST(ResizeMessages, EveryOneIsListedInTheReadme) {
+    // The README lists the Resize command's failure messages; "The picture could not be resized"
+    // was once left out. Each message of the command's source, its numbers and reasons as the
+    // README writes them (W x H, …), must stand there, whatever the line breaks.
+    auto read = [](const char* path) {
+        std::ifstream f(path);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    const std::string code = read(SOURCE_DIR "/view/resize_command.cpp");
+    const std::string readme = std::regex_replace(read(SOURCE_DIR "/README.md"), std::regex("\\s+"), " ");
+    const std::regex sentence("\"([A-Z][^\"]*\\.)\"");
+    std::vector<std::string> messages;
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), sentence); it != std::sregex_iterator(); ++it) {
+        const std::string m = std::regex_replace((*it)[1].str(), std::regex("%d x %d"), "W x H");
+        messages.push_back(std::regex_replace(m, std::regex("%s"), "\u2026"));
+    }
+    EXPECT_EQ(messages.size(), 5u);
+    for (const std::string& m : messages) EXPECT_NE(readme.find("\"" + m + "\""), std::string::npos) << m;
 }
