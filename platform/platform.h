@@ -104,7 +104,8 @@ public:
     virtual void WaitHidden(WindowId window, uint32_t timeoutMs) = 0;
 
     // The w x h pixels on screen from the window's top-left corner (frame and caption included),
-    // white where they fall off the screen.
+    // white where they fall off the screen. On X11 the window as it stands at the grab: a tiling
+    // or dynamic manager may have laid it out anew since its size was reckoned.
     virtual GrabStatus GrabWindow(WindowId window, int w, int h, Grab& out) = 0;
 
     // What the command-line grabber needs besides the capture's own steps.

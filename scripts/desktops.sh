@@ -5,7 +5,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/install-deps.sh"
-"$ROOT/scripts/install-deps.sh" --lean icewm xfwm4 fluxbox mutter picom dbus kwin-x11 kwin-style-breeze
+"$ROOT/scripts/install-deps.sh" --lean icewm xfwm4 fluxbox mutter picom dbus i3-wm awesome bspwm herbstluftwm kwin-x11 kwin-style-breeze
 "$ROOT/scripts/build.sh" >/dev/null
 cd "$ROOT/tests/gui"
 VANTIX_BIN="$ROOT/build/app/vantix" VANTIX_TEST_CLIENT="$ROOT/build/tests/vx_test_client" \

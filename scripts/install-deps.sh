@@ -11,7 +11,7 @@ DEBIAN="$(. /etc/os-release && echo "${VERSION_ID:-unstable}")"
 if [ "${1:-}" = "--tests" ]; then
   "$HERE/install-deps.sh" clang desktop-file-utils appstream lintian
   # The desktops the capture is tested on (kwin_x11 is left out: 140 packages; scripts/desktops.sh runs it).
-  "$HERE/install-deps.sh" --lean icewm xfwm4 fluxbox mutter picom dbus
+  "$HERE/install-deps.sh" --lean icewm xfwm4 fluxbox mutter picom dbus i3-wm awesome bspwm herbstluftwm
   # The clipboard and drag tests: two clipboard managers (one answers SAVE_TARGETS, one copies
   # eagerly) and the GTK drop target.
   "$HERE/install-deps.sh" --lean mate-settings-daemon xfce4-clipman python3-gi gir1.2-gtk-3.0

@@ -71,7 +71,12 @@ bool Desktop::IsIconic(Window w) { return WmState(w) == IconicState; }
 bool Desktop::IsMaximized(Window w) {
     const std::vector<long> st = Cardinals(w, "_NET_WM_STATE", XA_ATOM);
     const long v = long(A("_NET_WM_STATE_MAXIMIZED_VERT")), h = long(A("_NET_WM_STATE_MAXIMIZED_HORZ"));
-    return std::count(st.begin(), st.end(), v) && std::count(st.begin(), st.end(), h);
+    if (!std::count(st.begin(), st.end(), v) || !std::count(st.begin(), st.end(), h)) return false;
+    // A client may ask for the state when it maps (browsers do): managers that have no such state
+    // (i3, bspwm) leave the request standing on the window and tile it as any other.
+    if (!HasWindowManager()) return true;
+    const std::vector<long> supported = Cardinals(root(), "_NET_SUPPORTED", XA_ATOM);
+    return std::count(supported.begin(), supported.end(), v) && std::count(supported.begin(), supported.end(), h);
 }
 
 bool Desktop::Exists(Window w) {

@@ -139,11 +139,15 @@ public:
                 XMoveResizeWindow(m_dpy, Window(w), area.x, area.y, unsigned(area.w), unsigned(area.h));
                 return;
             }
-            if (m_desktop->IsIconic(Window(w))) Deiconify(w);
-            if (!m_desktop->IsMaximized(Window(w))) {
+            const bool iconic = m_desktop->IsIconic(Window(w)), maximised = m_desktop->IsMaximized(Window(w));
+            if (iconic) Deiconify(w);
+            if (!maximised) {
                 SetMaximized(w, true);
                 WaitFor([&] { return m_desktop->IsMaximized(Window(w)) || !IsWindow(w); }, [&] { return Look(w); }, 1000);
             }
+            // A window shown maximised all along stands as its manager laid it out, which need not
+            // be the work area (awesome's frame leaves out its bar, and it publishes no work area).
+            if (maximised && !iconic) return;
             // The maximised window covers the work area of its monitor (some window managers let
             // a border reach under a panel, or off the screen).
             WaitFor([&] {
@@ -171,6 +175,7 @@ public:
         if (!IsWindow(w)) return;
         const bool wm = m_desktop->HasWindowManager();
         if (!wm || !m_desktop->IsMaximized(Window(w))) {  // maximised windows stay where the manager put them
+            int aimX = 0, aimY = 0;  // how far a manager's reading of our request lands off the aim
             for (int attempt = 0; attempt < 2; ++attempt) {
                 const Box area = AreaOf(w);
                 if (wm && !Settled(w)) {
@@ -180,16 +185,27 @@ public:
                     MoveTo(w, area.x, area.y, wm);
                     break;
                 }
-                Box v;
-                if (!m_desktop->VisibleRect(Window(w), v)) return;
+                Box v, c;
+                if (!m_desktop->VisibleRect(Window(w), v) || !m_desktop->ClientRect(Window(w), c)) return;
                 if (v.x == area.x && v.y == area.y) break;
-                MoveTo(w, area.x, area.y, wm);
+                if (wm) WatchRefusal(w, true);
+                MoveTo(w, area.x + aimX, area.y + aimY, wm);
                 if (!wm) break;
+                bool refused = false;
                 const bool there = WaitFor([&] {
                     Box now;
-                    return !m_desktop->VisibleRect(Window(w), now) || (now.x == area.x && now.y == area.y);
+                    refused = refused || Refused(w, c);
+                    return !m_desktop->VisibleRect(Window(w), now) || (now.x == area.x && now.y == area.y) || refused;
                 }, [&] { return Look(w); }, 500);
-                if (there) break;
+                WatchRefusal(w, false);
+                Box now;
+                if (there || !m_desktop->VisibleRect(Window(w), now)) break;
+                // Moved, but not where asked: herbstluftwm places a floating client's own corner
+                // where the request names the frame's. The second request aims off by as much.
+                if (!(now.x == v.x && now.y == v.y)) {
+                    aimX += area.x - now.x;
+                    aimY += area.y - now.y;
+                }
             }
         }
         // The raise reaches the screen during the capture's settling time that follows; waiting
@@ -237,7 +253,10 @@ public:
         // What a window manager keeps off screen or under a panel on purpose (the borders of a
         // maximised window) is not part of the window as seen.
         if (m_desktop->IsMaximized(Window(w))) v = SeenMaximized(v);
-        const GrabStatus st = m_grabber->Grab(v.x, v.y, width, height, m_desktop->Screen(), out);
+        // The window as it stands now, whatever size it had when the size was reckoned: a tiling
+        // manager gives it the room our own hidden window left, and a maximised frame need not be
+        // the work area. Where neither happens the two agree.
+        const GrabStatus st = m_grabber->Grab(v.x, v.y, v.w, v.h, m_desktop->Screen(), out);
         if (st != GrabStatus::Ok) return st;
         // The root read succeeds even when the window has gone meanwhile.
         return IsWindow(w) ? GrabStatus::Ok : GrabStatus::WindowGone;
@@ -438,6 +457,31 @@ private:
         }
         ErrorTrap trap(m_dpy);
         XMoveWindow(m_dpy, Window(w), refX + dx, refY + dy);
+    }
+
+    // A manager that keeps a window where its layout puts it (a tile) answers a move request
+    // with a synthetic ConfigureNotify at the place the client already has (ICCCM 4.1.5), or, where
+    // it does not reparent (bspwm), by configuring the client where it stands: seen, there is
+    // nothing more to wait for.
+    void WatchRefusal(WindowId w, bool on) {
+        ErrorTrap trap(m_dpy);
+        XSelectInput(m_dpy, Window(w), on ? StructureNotifyMask : NoEventMask);
+        if (on) return;
+        XSync(m_dpy, False);
+        XEvent e;
+        while (XCheckTypedWindowEvent(m_dpy, Window(w), ConfigureNotify, &e)) {}
+    }
+    bool Refused(WindowId w, const Box& client) {
+        XEvent e;
+        bool refused = false;
+        while (XCheckTypedWindowEvent(m_dpy, Window(w), ConfigureNotify, &e)) {
+            // A real event's place is in its parent's coordinates: the root's only for a client left unparented.
+            const int border = e.xconfigure.send_event ? 0 : e.xconfigure.border_width;
+            if ((e.xconfigure.send_event || m_desktop->FrameOf(Window(w)) == Window(w)) &&
+                e.xconfigure.x + border == client.x && e.xconfigure.y + border == client.y)
+                refused = true;
+        }
+        return refused;
     }
 
     void SendToRoot(WindowId w, const char* type, long a0, long a1, long a2, long a3) {

@@ -1,7 +1,9 @@
 """The capture on the desktops people use, each on its own virtual display: window managers
 (openbox, IceWM, xfwm4 with its compositor, fluxbox, mutter, kwin_x11 when installed), a compositor
 with shadows (picom), panels at the top, two monitors. For each: a restored, a maximised and a
-minimised target, and a GTK window with a header bar (client-side decorations). Each picture is
+minimised target, and a GTK window with a header bar (client-side decorations). On the tiling and
+dynamic managers (i3, awesome, bspwm, herbstluftwm): a tiled, a floating and a maximised or
+fullscreen target, and xterm. Each picture is
 compared with an independent root grab of the window as the user sees it, made with xwininfo and
 xprop after the capture (the target raised again where the capture left it). The time from Return
 to the picture is printed, and appended to $VANTIX_DESKTOP_TIMES when set (the benchmark reads it)."""
@@ -14,8 +16,8 @@ import unittest
 
 from PIL import Image
 
-from test_capture import CLIENT, CaptureSteps
-from vxharness import SessionTest, desktop_available, wait_for
+from test_capture import CLIENT, DIALOG, CaptureDialog, CaptureSteps
+from vxharness import SessionTest, desktop_available, toolbar_buttons, wait_for
 
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
 
@@ -49,10 +51,14 @@ class Target:
         self.session, self.kind, self.title = session, kind, title
         if kind == "headerbar":
             cmd = ["/usr/bin/python3", os.path.join(HERE, "headerbar.py"), title, str(x), str(y)]
+        elif kind == "xterm":
+            cmd = ["xterm", "-T", title, "-geometry", "80x24+%d+%d" % (x, y)]
         else:
-            cmd = [CLIENT, "-t", title, "-g", "300x200+%d+%d" % (x, y)] + {"maximised": ["-M"], "minimised": ["-I"]}.get(kind, [])
+            cmd = [CLIENT, "-t", title, "-g", "300x200+%d+%d" % (x, y)] + {
+                "maximised": ["-M"], "minimised": ["-I"], "fullscreen": ["-F"]}.get(kind, [])
         self.proc = subprocess.Popen(cmd, env=session.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.id = int(self.proc.stdout.readline())
+        # xterm does not say its window id: it is found by its title.
+        self.id = session.wait_window(title) if kind == "xterm" else int(self.proc.stdout.readline())
         if kind != "minimised":
             session.wait_window(title)
         if kind == "other-desktop":
@@ -69,7 +75,14 @@ class Target:
     def seen(self, work_area):
         """The window as the user sees it on screen: the client grown by _NET_FRAME_EXTENTS and
         shrunk by _GTK_FRAME_EXTENTS; a maximised one within the work area of its monitor (what a
-        window manager hangs off the screen or under a panel is not seen)."""
+        window manager hangs off the screen or under a panel is not seen). A manager that announces
+        no frame extents draws its frame as it lays it out: its frame window (i3's title bar and
+        border), or the client's own X border where it does not reparent (bspwm)."""
+        if "= " not in self.session.run(["xprop", "-id", str(self.id), "_NET_FRAME_EXTENTS"]).decode():
+            frame = self.session.frame_of(self.id)
+            fx, fy, fw, fh = self.session.geometry(frame)
+            border = self.session.border_width(frame)  # xwininfo's corner is the border's, its size the inside's
+            return fx, fy, fx + fw + 2 * border, fy + fh + 2 * border
         cx, cy, cw, ch = self.session.geometry(self.id)
         l, r, t, b = cardinals(self.session, self.id, "_NET_FRAME_EXTENTS")
         gl, gr, gt, gb = cardinals(self.session, self.id, "_GTK_FRAME_EXTENTS")
@@ -92,6 +105,12 @@ class DesktopTest(CaptureSteps):
     kinds = ("restored", "maximised", "minimised", "headerbar")
     second_monitor = False
     tolerance = 0
+    # False where the window manager keeps Alt+D for itself (i3's launcher): the dialog is opened
+    # with the toolbar's first button.
+    dialog_by_key = True
+    # True where the manager lays the windows out: our own window takes a tile of its own when it
+    # comes back, so the target is looked at after our program has ended, in the layout the capture saw.
+    tiling = False
 
     @classmethod
     def setUpClass(cls):
@@ -104,7 +123,12 @@ class DesktopTest(CaptureSteps):
         target = Target(self.x, kind, title, *((1400, 100) if self.second_monitor else (420, 260)))
         self.addCleanup(target.stop)
         app = self.app()
-        d = self.open_dialog(app)
+        if self.dialog_by_key:
+            d = self.open_dialog(app)
+        else:
+            cx, cy, cw, _ = app.client_area()
+            self.x.click(*toolbar_buttons(self.x.screenshot(), cx, cy, cw)[0])
+            d = CaptureDialog(self.x, self.x.wait_window(DIALOG, pid=app.proc.pid))
         self.x.click(*d.row(0))
         time.sleep(0.2)
         self.x.click(*d.at((161, 15, 50, 14)))
@@ -123,6 +147,8 @@ class DesktopTest(CaptureSteps):
         self.assertNotIn("vantix:", app.stderr_text())
         with Image.open(app.path("temp.bmp")) as img:
             picture = img.convert("RGB")
+        if self.tiling:
+            app.stop()
         # The independent look: the target raised where the capture left it.
         self.x.xdotool("windowactivate", "--sync", target.id)
         time.sleep(0.8)
@@ -205,6 +231,21 @@ class DesktopTest(CaptureSteps):
         with Image.open(out_file) as got:
             self.assertEqual(got.convert("RGB").tobytes(), expected.tobytes())
 
+    def test_tiled_target(self):
+        """Tiled windows stay where the layout puts them: the picture is the tile as seen."""
+        self.check("tiled")
+
+    def test_floating_target(self):
+        x0, y0, _, _ = self.check("floating")
+        area = self.work_area()
+        self.assertEqual((x0, y0), (area[0], area[1]), "moved to the top-left corner of the work area")
+
+    def test_fullscreen_target(self):
+        self.assertEqual(self.check("fullscreen"), (0, 0) + tuple(monitors(self.x)[0][2:]), "the whole screen")
+
+    def test_xterm(self):
+        self.check("xterm")
+
     def test_header_bar_window(self):
         x0, y0, _, _ = self.check("headerbar")
         area = self.work_area()
@@ -247,6 +288,16 @@ SecondMonitorDesktop = _desktop_class("SecondMonitorDesktop", "openbox", screen=
                                       monitors=[(1280, 800, 0, 0), (1024, 768, 1280, 0)], second_monitor=True)
 Depth16Desktop = _desktop_class("Depth16Desktop", "openbox", screen="1280x800x16", kinds=("restored", "maximised"),
                                 tolerance=1)
+# Tiling and dynamic window managers (their configurations are in vxharness.CONFIGS). i3 keeps
+# Alt+D for its launcher, as its stock configuration does.
+I3Desktop = _desktop_class("I3Desktop", "i3", kinds=("tiled", "floating", "fullscreen", "xterm"),
+                           dialog_by_key=False, tiling=True)
+AwesomeDesktop = _desktop_class("AwesomeDesktop", "awesome", kinds=("tiled", "floating", "maximised", "xterm"),
+                                tiling=True)
+# bspwm keeps a window that asks for fullscreen as it maps in its tile.
+BspwmDesktop = _desktop_class("BspwmDesktop", "bspwm", kinds=("tiled", "floating", "xterm"), tiling=True)
+HerbstluftwmDesktop = _desktop_class("HerbstluftwmDesktop", "herbstluftwm", kinds=("tiled", "fullscreen", "xterm"),
+                                     tiling=True)
 Depth30Desktop = _desktop_class("Depth30Desktop", "openbox", screen="1280x800x30", kinds=("restored", "maximised"),
                                 tolerance=1)
 

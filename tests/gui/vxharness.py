@@ -36,6 +36,63 @@ DESKTOPS = {
     "kwin": [["dbus-run-session", "kwin_x11", "--replace"]],
     "openbox+picom": [["openbox"], ["picom", "--backend", "xrender", "--shadow"]],
     "openbox+panel-top": [["openbox"], ["xfce4-panel"]],
+    # Tiling and dynamic managers, each with the small configuration below ({home} is the
+    # session's scratch home).
+    "i3": [["i3", "-c", "{home}/i3.conf"]],
+    "awesome": [["awesome", "-c", "{home}/rc.lua"]],
+    "bspwm": [["bspwm", "-c", "{home}/bspwmrc"]],
+    "herbstluftwm": [["herbstluftwm", "--autostart", "{home}/herbstluftwm-autostart"]],
+}
+
+# What these managers draw as a user's setup usually has it: title bars and borders, gaps between
+# tiles, an (empty) bar at the top in awesome as in its stock configuration. A window whose title
+# ends in "floating" floats (in bspwm, which matches whole names, our targets' names; not in
+# herbstluftwm, whose rule floated every window here). A start
+# script says when its rules are in place (the root property VANTIX_CONFIGURED). i3's keys are its
+# stock ones, the launcher on Alt+D included. No status program runs: they want fonts and daemons
+# that a bare display lacks.
+CONFIGS = {
+    "i3": {"i3.conf": """# i3 config file (v4)
+font pango:DejaVu Sans 8
+default_border normal 2
+default_floating_border normal 2
+bindsym Mod1+d exec true
+for_window [title="floating$"] floating enable
+"""},
+    "awesome": {"rc.lua": """local awful = require("awful")
+require("awful.autofocus")
+local beautiful = require("beautiful")
+local gears = require("gears")
+beautiful.init(gears.filesystem.get_themes_dir() .. "default/theme.lua")
+awful.layout.layouts = { awful.layout.suit.tile }
+awful.screen.connect_for_each_screen(function(s)
+    awful.tag({ "1", "2" }, s, awful.layout.layouts[1])
+    awful.wibar({ position = "top", screen = s, height = 21 })
+end)
+awful.rules.rules = {
+    { rule = {}, properties = { border_width = 2, titlebars_enabled = true, focus = awful.client.focus.filter,
+                                raise = true, screen = awful.screen.preferred,
+                                placement = awful.placement.no_overlap + awful.placement.no_offscreen } },
+    { rule = { name = "floating$" }, properties = { floating = true } },
+}
+client.connect_signal("request::titlebars", function(c) awful.titlebar(c, { size = 16 }) end)
+"""},
+    "bspwm": {"bspwmrc": """#!/bin/sh
+bspc monitor -d 1 2
+bspc config border_width 2
+bspc config window_gap 12
+bspc rule -a '*:*:Desktop target floating' state=floating
+xprop -root -f VANTIX_CONFIGURED 8s -set VANTIX_CONFIGURED yes
+"""},
+    "herbstluftwm": {"herbstluftwm-autostart": """#!/bin/sh
+hc() { herbstclient "$@"; }
+hc rename default 1
+hc add 2
+hc attr theme.border_width 3
+hc set frame_gap 6
+hc rule focus=on
+xprop -root -f VANTIX_CONFIGURED 8s -set VANTIX_CONFIGURED yes
+"""},
 }
 
 
@@ -87,13 +144,22 @@ class XSession:
             if self.desktop == "openbox+panel-top":
                 cfg = os.path.join(self.home, ".config", "xfce4", "xfconf", "xfce-perchannel-xml")
                 os.makedirs(cfg)
+            for name, text in CONFIGS.get(self.desktop, {}).items():
+                path = os.path.join(self.home, name)
+                with open(path, "w") as f:
+                    f.write(text)
+                os.chmod(path, 0o755 if text.startswith("#!") else 0o644)
             for i, cmd in enumerate(DESKTOPS[self.desktop]):
+                cmd = [a.format(home=self.home) for a in cmd]
                 p = subprocess.Popen(cmd, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                      stdin=subprocess.DEVNULL, start_new_session=True)
                 if i == 0:
                     self.wm = p
                     wait_for(lambda: b"window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 30)
                     self.wait_managing()
+                    if "VANTIX_CONFIGURED" in "".join(CONFIGS.get(self.desktop, {}).values()):
+                        # A start script's rules are in place once it has said so.
+                        wait_for(lambda: b"yes" in self.run(["xprop", "-root", "VANTIX_CONFIGURED"]), 10)
                     if self.desktop == "fluxbox":
                         # A first start in a new home says so in an xmessage window: close it.
                         found = wait_for(lambda: self.xdotool("search", "--name", "^xmessage$").split(), 4)
@@ -105,13 +171,17 @@ class XSession:
 
     def wait_managing(self):
         """openbox announces itself before it manages windows (slowly at depth 8): wait until a
-        probe window gets its frame."""
+        probe window gets its frame (its WM_STATE, where the manager announces no frame extents)."""
         probe = subprocess.Popen(["xclock", "-name", "vantix-wm-probe"], env=self.env,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             def framed():
                 ids = self.xdotool("search", "--classname", "vantix-wm-probe").split()
-                return ids and b"= " in self.run(["xprop", "-id", ids[0], "_NET_FRAME_EXTENTS"])
+                if not ids:
+                    return False
+                if b"_NET_FRAME_EXTENTS" not in self.run(["xprop", "-root", "_NET_SUPPORTED"]):
+                    return b"window state: Normal" in self.run(["xprop", "-id", ids[0], "WM_STATE"])
+                return b"= " in self.run(["xprop", "-id", ids[0], "_NET_FRAME_EXTENTS"])
             wait_for(framed, 30)
         finally:
             probe.kill()
@@ -198,6 +268,29 @@ class XSession:
                 if line.startswith(key + ":"):
                     vals[key] = int(line.split(":")[1])
         return vals["Absolute upper-left X"], vals["Absolute upper-left Y"], vals["Width"], vals["Height"]
+
+    def border_width(self, window):
+        """The X border of a window (bspwm draws its border as the client's own)."""
+        for line in self.run(["xwininfo", "-id", str(window)]).decode().splitlines():
+            if line.strip().startswith("Border width:"):
+                return int(line.split(":")[1])
+        return 0
+
+    def frame_of(self, window):
+        """The top-level ancestor that holds a window: the window manager's frame, or the window."""
+        for _ in range(16):
+            out = self.run(["xwininfo", "-children", "-id", str(window)]).decode()
+            root = parent = None
+            for line in out.splitlines():
+                line = line.strip()
+                if line.startswith("Root window id:"):
+                    root = int(line.split()[3], 16)
+                elif line.startswith("Parent window id:"):
+                    parent = int(line.split()[3], 16)
+            if parent is None or parent == root:
+                return window
+            window = parent
+        return window
 
     def net_wm_state(self, window):
         return self.run(["xprop", "-id", str(window), "_NET_WM_STATE"]).decode()
