@@ -7,9 +7,11 @@
 #include <wx/dataobj.h>
 #include <wx/dnd.h>
 #include <wx/filename.h>
+#include <wx/filesys.h>
 #include <wx/settings.h>
 #include <wx/window.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -32,47 +34,71 @@ const wxDataFormat& BmpFormat() {
     return format;
 }
 
-class CPictureDataObject;
-const CPictureDataObject* g_onClipboard = nullptr;  // the object the clipboard holds, while it does
-uint64_t g_requests = 0;
+const wxDataFormat& UriListFormat() {
+    static const wxDataFormat format(wxString("text/uri-list"));
+    return format;
+}
 
-// The picture for the clipboard: a copy taken at Ctrl+C, encoded as PNG or BMP when first asked for.
-class CPictureDataObject : public wxDataObject {
+// Data offered to other programs under targets matched by name: wxGTK 3.2.8 hands a request for
+// image/png (or text/uri-list) over as its own bitmap (file) format, which compares unequal to a
+// format made from the same name, so neither == nor a composite object would find it.
+class CNamedDataObject : public wxDataObject {
 public:
-    explicit CPictureDataObject(const CxImage& picture) : m_picture(picture) {}
-    // The clipboard deletes its object when another program takes the clipboard over.
-    ~CPictureDataObject() override {
-        if (g_onClipboard == this) g_onClipboard = nullptr;
-    }
-
-    wxDataFormat GetPreferredFormat(Direction) const override { return PngFormat(); }
-    size_t GetFormatCount(Direction dir) const override { return dir == Get ? 2 : 0; }
+    wxDataFormat GetPreferredFormat(Direction) const override { return m_formats.front(); }
+    size_t GetFormatCount(Direction dir) const override { return dir == Get ? m_formats.size() : 0; }
     void GetAllFormats(wxDataFormat* formats, Direction dir) const override {
-        if (dir != Get) return;
-        formats[0] = PngFormat();
-        formats[1] = BmpFormat();
+        if (dir == Get) std::copy(m_formats.begin(), m_formats.end(), formats);
     }
     size_t GetDataSize(const wxDataFormat& format) const override {
-        ++g_requests;
-        const std::vector<uint8_t>* bytes = Encoded(format);
+        const std::vector<uint8_t>* bytes = Bytes(format);
         return bytes ? bytes->size() : 0;
     }
     bool GetDataHere(const wxDataFormat& format, void* buf) const override {
-        const std::vector<uint8_t>* bytes = Encoded(format);
+        const std::vector<uint8_t>* bytes = Bytes(format);
         if (!bytes || bytes->empty()) return false;
         std::copy(bytes->begin(), bytes->end(), static_cast<uint8_t*>(buf));
         return true;
     }
     bool SetData(const wxDataFormat&, size_t, const void*) override { return false; }
 
+protected:
+    explicit CNamedDataObject(std::vector<wxDataFormat> formats) : m_formats(std::move(formats)) {}
+    // The bytes for the offered format at `index`; null when there are none.
+    virtual const std::vector<uint8_t>* BytesAt(size_t index) const = 0;
+
 private:
-    // Null for a format we do not offer or a picture the format refuses. The format is matched by
-    // its name: wxGTK 3.2.8 hands an image/png request over as its bitmap format, which compares
-    // unequal to ours though it names the same target.
-    const std::vector<uint8_t>* Encoded(const wxDataFormat& format) const {
+    int Find(const wxDataFormat& format) const {
         const wxString name = format.GetId();
-        const bool png = name == PngFormat().GetId();
-        if (!png && name != BmpFormat().GetId()) return nullptr;
+        for (size_t i = 0; i < m_formats.size(); ++i)
+            if (m_formats[i].GetId() == name) return int(i);
+        return -1;
+    }
+    const std::vector<uint8_t>* Bytes(const wxDataFormat& format) const {
+        const int i = Find(format);
+        return i < 0 ? nullptr : BytesAt(size_t(i));
+    }
+
+    std::vector<wxDataFormat> m_formats;
+};
+
+class CPictureDataObject;
+const CPictureDataObject* g_onClipboard = nullptr;  // the object the clipboard holds, while it does
+uint64_t g_requests = 0;
+
+// The picture for the clipboard: a copy taken at Ctrl+C, encoded as PNG or BMP when first asked for.
+class CPictureDataObject : public CNamedDataObject {
+public:
+    explicit CPictureDataObject(const CxImage& picture) : CNamedDataObject({PngFormat(), BmpFormat()}), m_picture(picture) {}
+    // The clipboard deletes its object when another program takes the clipboard over.
+    ~CPictureDataObject() override {
+        if (g_onClipboard == this) g_onClipboard = nullptr;
+    }
+
+private:
+    // Null for a picture the format refuses.
+    const std::vector<uint8_t>* BytesAt(size_t index) const override {
+        ++g_requests;
+        const bool png = index == 0;
         std::vector<uint8_t>& bytes = png ? m_png : m_bmp;
         if (bytes.empty() && m_picture.Encode(bytes, png ? CXIMAGE_FORMAT_PNG : CXIMAGE_FORMAT_BMP) != CxStatus::Ok)
             bytes.clear();
@@ -81,6 +107,26 @@ private:
 
     const CxImage m_picture;
     mutable std::vector<uint8_t> m_png, m_bmp;
+};
+
+// A dragged picture: its file as a URI list (when it could be written) and its PNG bytes.
+class CDraggedPicture : public CNamedDataObject {
+public:
+    CDraggedPicture(const std::string& file, std::vector<uint8_t> png)
+        : CNamedDataObject(file.empty() ? std::vector<wxDataFormat>{PngFormat()}
+                                        : std::vector<wxDataFormat>{UriListFormat(), PngFormat()}),
+          m_png(std::move(png)) {
+        if (file.empty()) return;
+        const std::string uri = (wxFileSystem::FileNameToURL(wxFileName(wxString::FromUTF8(file))) + "\r\n").utf8_string();
+        m_uris.assign(uri.begin(), uri.end());
+    }
+
+private:
+    const std::vector<uint8_t>* BytesAt(size_t index) const override {
+        return index == 0 && !m_uris.empty() ? &m_uris : &m_png;
+    }
+
+    std::vector<uint8_t> m_uris, m_png;
 };
 
 // The private folder for dragged files, made at the first drag: mode 0700 in the temporary folder.
@@ -127,19 +173,13 @@ void DragPicture(wxWindow* source, const CxImage& picture) {
     std::vector<uint8_t> png;
     if (picture.Encode(png, CXIMAGE_FORMAT_PNG) != CxStatus::Ok) return;
     // A file for file managers and upload fields, the data itself for targets that take it.
-    wxDataObjectComposite data;
+    std::string file;
     const std::string folder = DragFolder();
     if (!folder.empty()) {
-        const std::string file = DragFileName(folder);
-        if (cxfile::Replace(file, png.data(), png.size()) == CxStatus::Ok) {
-            auto* files = new wxFileDataObject;
-            files->AddFile(wxString::FromUTF8(file));
-            data.Add(files, true);
-        }
+        file = DragFileName(folder);
+        if (cxfile::Replace(file, png.data(), png.size()) != CxStatus::Ok) file.clear();
     }
-    auto* bytes = new wxCustomDataObject(PngFormat());
-    bytes->SetData(png.size(), png.data());
-    data.Add(bytes);
+    CDraggedPicture data(file, std::move(png));
     wxDropSource drag(data, source);
     drag.DoDragDrop(wxDrag_CopyOnly);
 }
