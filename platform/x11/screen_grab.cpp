@@ -30,6 +30,17 @@ void Prefault(void* p, size_t size) {
 #endif
 }
 
+// The pixel size the server uses for a depth (32 for both 24 and 32 on the usual servers).
+int BitsPerPixel(Display* dpy, int depth) {
+    int n = 0, bpp = 0;
+    if (XPixmapFormatValues* f = XListPixmapFormats(dpy, &n)) {
+        for (int i = 0; i < n; ++i)
+            if (f[i].depth == depth) bpp = f[i].bits_per_pixel;
+        XFree(f);
+    }
+    return bpp;
+}
+
 }  // namespace
 
 ScreenGrabber::~ScreenGrabber() { DetachSegment(); }
@@ -85,17 +96,6 @@ PixelSource ScreenGrabber::Root() {
     const int screen = DefaultScreen(m_dpy);
     return {DefaultRootWindow(m_dpy), {0, 0, DisplayWidth(m_dpy, screen), DisplayHeight(m_dpy, screen)},
             DefaultDepth(m_dpy, screen), DefaultVisual(m_dpy, screen)};
-}
-
-// The pixel size the server uses for a depth (32 for both 24 and 32 on the usual servers).
-static int BitsPerPixel(Display* dpy, int depth) {
-    int n = 0, bpp = 0;
-    if (XPixmapFormatValues* f = XListPixmapFormats(dpy, &n)) {
-        for (int i = 0; i < n; ++i)
-            if (f[i].depth == depth) bpp = f[i].bits_per_pixel;
-        XFree(f);
-    }
-    return bpp;
 }
 
 XImage* ScreenGrabber::Read(const PixelSource& source, int x, int y, int w, int h) {

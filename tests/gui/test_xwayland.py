@@ -94,8 +94,8 @@ class XWaylandGrab:
         cls.wid, _ = cls.client("XWayland target", "200x120+300+300")
 
     @classmethod
-    def client(cls, title, geometry):
-        p = cls.d.popen([cls.d.programs["vx_test_client"], "-t", title, "-g", geometry, "-P"])
+    def client(cls, title, geometry, *options):
+        p = cls.d.popen([cls.d.programs["vx_test_client"], "-t", title, "-g", geometry, "-P"] + list(options))
         wid = int(p.stdout.readline())
         # Listed once the window manager has it, then a moment for its first paint.
         if not wait_for(lambda: any(e["id"] == wid for e in cls.listed()), 10):
@@ -131,10 +131,10 @@ class XWaylandGrab:
                 return wid
             wid = int(parent.group(1), 16)
 
-    def check_client(self, picture, at, what):
+    def check_client(self, picture, at, what, size=(200, 120)):
         """The test client's pattern, every pixel, with its top-left corner at `at` in `picture`."""
         px = picture.load()
-        bad = [(x, y) for y in range(120) for x in range(200) if px[at[0] + x, at[1] + y] != pattern_pixel(x, y)]
+        bad = [(x, y) for y in range(size[1]) for x in range(size[0]) if px[at[0] + x, at[1] + y] != pattern_pixel(x, y)]
         self.assertEqual(bad[:5], [], "%s: %d pixels of the client differ from its pattern" % (what, len(bad)))
 
     def test_the_window_as_seen_is_what_xwayland_holds_of_it(self):
@@ -170,6 +170,19 @@ class XWaylandGrab:
             self.check_client(picture, (0, 0), "the covered client area")
         finally:
             cover.terminate()
+
+    def test_a_window_of_depth_32(self):
+        # As toolkits make them under a compositor: its top-level (mutter's frame too) has depth 32.
+        wid, p = self.client("Deep", "160x100+500+420", "-A")
+        try:
+            rc, err, picture = self.grab("--id", wid)
+            self.assertEqual(rc, 0, err)
+            entry = [e for e in self.listed() if e["id"] == wid][0]
+            cx, cy = self.place(wid)
+        finally:
+            p.terminate()
+        self.assertEqual(picture.size, (entry["width"], entry["height"]))
+        self.check_client(picture, (cx - entry["x"], cy - entry["y"]), "a window of depth 32", (160, 100))
 
     def test_like_dialog_moves_and_grabs_it(self):
         # A window of its own: the others stay where they are for the other cases.
