@@ -316,6 +316,20 @@ def wayland():
             row("Grab %dx%d window to PNG (KWin)" % (info["width"], info["height"]), ours, ref, "CaptureArea call")
         finally:
             s.close()
+        native = ours
+        # An X11 program's window of the same size where KWin does not trust Vantix (read from
+        # XWayland), beside the native window's grab above.
+        s = KWinSession(width=1600, height=1000, trusted=False, programs=[GRAB, CLIENT])
+        try:
+            p = s._spawn([s.programs["vx_test_client"], "-t", "Big X", "-g", "1280x800+0+0"], dict(s.env, DISPLAY=s.x_display),
+                         stdout=subprocess.PIPE)
+            wid = p.stdout.readline().decode().strip()
+            time.sleep(1)
+            grab = as_installed(s)
+            ours = whole(s, [grab, "--id", wid, "-o", os.path.join(s.work, "x.png")])
+            row("Grab 1280x800 XWayland window (KWin, untrusted)", ours, native, "native window", 1.0)
+        finally:
+            s.close()
 
 
 # Times org.kde.KWin.ScreenShot2.CaptureArea with its pipe, pixels read, median of 15, in ms.
@@ -384,6 +398,23 @@ def portal(tmp):
                                                                            "met" if share <= 500 else "NOT met"))
         again = median_ms(5, lambda: session.run([session.tools["grab"], "--pick-again", "-o", "again.png"], timeout=20))
         print("%-44s ours %8.2f ms   (whole process, median of 5)" % ("--pick-again (no chooser) to PNG", again))
+    finally:
+        session.close()
+    gnome_xwayland(again)
+
+
+def gnome_xwayland(native):
+    """An X11 program's window of the same size on GNOME with XWayland, read from XWayland: a whole
+    vantix-grab --id beside the native window's --pick-again."""
+    import gnome_session as gs
+    session = gs.GnomeSession({"grab": GRAB, "client": CLIENT}, xwayland=True)
+    try:
+        p = session.popen([session.tools["client"], "-t", "X pattern", "-g", "300x200+100+100"], stdout=subprocess.PIPE)
+        session.procs.append(p)
+        wid = p.stdout.readline().decode().strip()
+        time.sleep(1)
+        ours = median_ms(15, lambda: session.run([session.tools["grab"], "--id", wid, "-o", "x.png"], timeout=20))
+        row("Grab 300x200 XWayland window (GNOME)", ours, native, "--pick-again", 1.0)
     finally:
         session.close()
 

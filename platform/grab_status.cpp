@@ -14,6 +14,7 @@ const char* toString(GrabStatus status) {
     case GrabStatus::NoDisplay: return "no display is available";
     case GrabStatus::TooLarge: return "the window is too large to grab";
     case GrabStatus::ReadFailed: return "the display did not hand out the pixels";
+    case GrabStatus::WindowUnreadable: return "XWayland did not hand out the window's pixels, and in a Wayland session the screen cannot be read through X";
     case GrabStatus::OtherDesktop: return "the window is on another virtual desktop, and the window manager did not bring it to this one";
     case GrabStatus::NotShown: return "the window manager does not show the window on the screen";
     case GrabStatus::Disconnected: return "the compositor has gone away";

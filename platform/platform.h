@@ -53,6 +53,7 @@ enum class GrabStatus {
     NoDisplay,    // no window system to read from
     TooLarge,     // the requested size cannot be held in memory
     ReadFailed,   // the display refused to hand out the pixels
+    WindowUnreadable,  // XWayland did not hand out the window's own pixels (its screen holds none)
     OtherDesktop, // the window is on another virtual desktop and could not be brought to this one
     NotShown,     // the window is not on the screen (the window manager keeps it unmapped)
     Disconnected,   // the compositor went away

@@ -61,6 +61,21 @@ bool Desktop::HasWindowManager() {
     return !self.empty() && self[0] == check[0];  // else left over from a window manager that died
 }
 
+std::string Desktop::WindowManagerName() {
+    if (!HasWindowManager()) return {};
+    const Window check = Window(Cardinals(root(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)[0]);
+    Atom actual;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    ErrorTrap trap(m_dpy);
+    const int rc = XGetWindowProperty(m_dpy, check, A("_NET_WM_NAME"), 0, 256, False, A("UTF8_STRING"), &actual, &format, &n,
+                                      &after, &data);
+    std::unique_ptr<unsigned char, XFreeDeleter> hold(data);
+    if (trap.Failed() || rc != Success || format != 8 || !data) return {};
+    return std::string(reinterpret_cast<const char*>(data), n);
+}
+
 long Desktop::WmState(Window w) {
     const std::vector<long> v = Cardinals(w, "WM_STATE", A("WM_STATE"));
     return v.empty() ? -1 : v[0];

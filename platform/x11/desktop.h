@@ -30,6 +30,7 @@ public:
     std::vector<long> Cardinals(Window w, const char* property, Atom type = 6 /* XA_CARDINAL */);
 
     bool HasWindowManager();
+    std::string WindowManagerName();  // its _NET_WM_NAME; empty without one
     long WmState(Window client);  // -1 when absent
     bool IsIconic(Window client);
     bool IsMaximized(Window client);

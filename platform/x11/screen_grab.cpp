@@ -30,6 +30,17 @@ void Prefault(void* p, size_t size) {
 #endif
 }
 
+// The pixel size the server uses for a depth (32 for both 24 and 32 on the usual servers).
+int BitsPerPixel(Display* dpy, int depth) {
+    int n = 0, bpp = 0;
+    if (XPixmapFormatValues* f = XListPixmapFormats(dpy, &n)) {
+        for (int i = 0; i < n; ++i)
+            if (f[i].depth == depth) bpp = f[i].bits_per_pixel;
+        XFree(f);
+    }
+    return bpp;
+}
+
 }  // namespace
 
 ScreenGrabber::~ScreenGrabber() { DetachSegment(); }
@@ -68,7 +79,7 @@ void ScreenGrabber::Prepare() {
     const int screen = DefaultScreen(m_dpy);
     AttachSegment(DisplayWidth(m_dpy, screen), DisplayHeight(m_dpy, screen));
     if (!m_shm) return;  // no shared memory: nothing to set up for XGetImage
-    ReadRoot(0, 0, DisplayWidth(m_dpy, screen), DisplayHeight(m_dpy, screen));
+    Read(Root(), 0, 0, DisplayWidth(m_dpy, screen), DisplayHeight(m_dpy, screen));
 }
 
 void ScreenGrabber::DetachSegment() {
@@ -81,7 +92,13 @@ void ScreenGrabber::DetachSegment() {
     m_shm = nullptr;
 }
 
-XImage* ScreenGrabber::ReadRoot(int x, int y, int w, int h) {
+PixelSource ScreenGrabber::Root() {
+    const int screen = DefaultScreen(m_dpy);
+    return {DefaultRootWindow(m_dpy), {0, 0, DisplayWidth(m_dpy, screen), DisplayHeight(m_dpy, screen)},
+            DefaultDepth(m_dpy, screen), DefaultVisual(m_dpy, screen)};
+}
+
+XImage* ScreenGrabber::Read(const PixelSource& source, int x, int y, int w, int h) {
     // A segment as large as the first request (the whole screen when prepared ahead), made anew
     // for a larger one.
     if (m_shm && (w > m_segmentW || h > m_segmentH)) {
@@ -89,24 +106,29 @@ XImage* ScreenGrabber::ReadRoot(int x, int y, int w, int h) {
         m_tried = false;
     }
     if (!m_tried) AttachSegment(w, h);
-    const Window root = DefaultRootWindow(m_dpy);
-    if (m_shm) {
+    // The segment serves any depth whose pixels have the size of the default depth's (a window of
+    // depth 32 beside a screen of depth 24).
+    if (m_shm && source.depth != m_shm->depth && m_bppOfDepth.first != source.depth)
+        m_bppOfDepth = {source.depth, BitsPerPixel(m_dpy, source.depth)};
+    if (m_shm && (source.depth == m_shm->depth || m_bppOfDepth.second == m_shm->bits_per_pixel)) {
         // Read into the top-left of the shared image; rows come at the requested width's stride.
         XImage sub = *m_shm;
         sub.width = w;
         sub.height = h;
+        sub.depth = source.depth;
+        sub.red_mask = source.visual->red_mask;
+        sub.green_mask = source.visual->green_mask;
+        sub.blue_mask = source.visual->blue_mask;
         sub.bytes_per_line = ((w * sub.bits_per_pixel + sub.bitmap_pad - 1) / sub.bitmap_pad) * (sub.bitmap_pad / 8);
         ErrorTrap trap(m_dpy);
-        const Bool ok = XShmGetImage(m_dpy, root, &sub, x, y, AllPlanes);
+        const Bool ok = XShmGetImage(m_dpy, source.drawable, &sub, x, y, AllPlanes);
         if (!trap.Failed() && ok) {
-            m_shm->width = w;
-            m_shm->height = h;
-            m_shm->bytes_per_line = sub.bytes_per_line;
-            return m_shm;
+            m_read = sub;
+            return &m_read;
         }
     }
     ErrorTrap trap(m_dpy);
-    XImage* img = XGetImage(m_dpy, root, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    XImage* img = XGetImage(m_dpy, source.drawable, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
     if (trap.Failed() && img) {
         XDestroyImage(img);
         img = nullptr;
@@ -161,11 +183,10 @@ void ScreenGrabber::CopyRows(XImage* img, int w, int h, int dx, int dy, vxplat::
     }
 }
 
-GrabStatus ScreenGrabber::Grab(int x, int y, int width, int height, const Box& screen, vxplat::Grab& out) {
-    const int depth = DefaultDepth(m_dpy, DefaultScreen(m_dpy));
+GrabStatus ScreenGrabber::Allocate(int width, int height, int bpp, vxplat::Grab& out) {
     out.width = uint32_t(width);
     out.height = uint32_t(height);
-    out.bpp = depth <= 8 ? 8 : 24;
+    out.bpp = uint16_t(bpp);
     out.stride = uint32_t(((uint64_t(width) * out.bpp + 31) / 32) * 4);
     const uint64_t bytes = uint64_t(out.stride) * uint32_t(height);
     if (bytes > (uint64_t(1) << 30)) return GrabStatus::TooLarge;
@@ -178,16 +199,36 @@ GrabStatus ScreenGrabber::Grab(int x, int y, int width, int height, const Box& s
         return GrabStatus::TooLarge;
     }
     out.paletteRGB.clear();
+    return GrabStatus::Ok;
+}
+
+GrabStatus ScreenGrabber::Grab(int x, int y, int width, int height, const Box& screen, vxplat::Grab& out) {
+    const int depth = DefaultDepth(m_dpy, DefaultScreen(m_dpy));
+    if (const GrabStatus st = Allocate(width, height, depth <= 8 ? 8 : 24, out); st != GrabStatus::Ok) return st;
     if (out.bpp == 8) {
         ReadPalette(out.paletteRGB);
         std::fill(out.bits.begin(), out.bits.end(), uint8_t(WhitePixel(m_dpy, DefaultScreen(m_dpy))));
     }
     const Box on = Intersect({x, y, width, height}, screen);
     if (on.w > 0 && on.h > 0) {
-        XImage* img = ReadRoot(on.x, on.y, on.w, on.h);
+        XImage* img = Read(Root(), on.x, on.y, on.w, on.h);
         if (!img) return GrabStatus::ReadFailed;
         CopyRows(img, on.w, on.h, on.x - x, on.y - y, out);
-        if (img != m_shm) XDestroyImage(img);
+        if (img != &m_read) XDestroyImage(img);
+    }
+    return GrabStatus::Ok;
+}
+
+GrabStatus ScreenGrabber::Grab(int x, int y, int width, int height, const Box& screen, const PixelSource& source,
+                               vxplat::Grab& out) {
+    if (source.depth <= 8 || !source.visual) return GrabStatus::UnknownFormat;
+    if (const GrabStatus st = Allocate(width, height, 24, out); st != GrabStatus::Ok) return st;
+    const Box on = Intersect(Intersect({x, y, width, height}, screen), source.box);
+    if (on.w > 0 && on.h > 0) {
+        XImage* img = Read(source, on.x - source.box.x, on.y - source.box.y, on.w, on.h);
+        if (!img) return GrabStatus::WindowUnreadable;
+        CopyRows(img, on.w, on.h, on.x - x, on.y - y, out);
+        if (img != &m_read) XDestroyImage(img);
     }
     return GrabStatus::Ok;
 }

@@ -103,6 +103,7 @@ public:
         if (!IsWindow(w)) return false;
         Box v;
         if (!m_desktop->VisibleRect(Window(w), v)) return false;
+        v = Held(w, v);
         p.showCmd = m_desktop->IsIconic(Window(w)) ? kShowMinimized : m_desktop->IsMaximized(Window(w)) ? kShowMaximized : kShowNormal;
         p.normalPosition = {v.x, v.y, v.right(), v.bottom()};
         return true;
@@ -256,7 +257,8 @@ public:
         // The window as it stands now, whatever size it had when the size was reckoned: a tiling
         // manager gives it the room our own hidden window left, and a maximised frame need not be
         // the work area. Where neither happens the two agree.
-        const GrabStatus st = m_grabber->Grab(v.x, v.y, v.w, v.h, m_desktop->Screen(), out);
+        v = Held(w, v);
+        const GrabStatus st = Read(w, v, out);
         if (st != GrabStatus::Ok) return st;
         // The root read succeeds even when the window has gone meanwhile.
         return IsWindow(w) ? GrabStatus::Ok : GrabStatus::WindowGone;
@@ -277,6 +279,7 @@ public:
         Box v, c;
         if (!m_desktop->VisibleRect(Window(w), v) || !m_desktop->ClientRect(Window(w), c)) return false;
         if (m_desktop->IsMaximized(Window(w))) v = SeenMaximized(v);
+        v = Held(w, v);
         visible = {v.x, v.y, v.right(), v.bottom()};
         client = {c.x, c.y, c.right(), c.bottom()};
         return true;
@@ -289,7 +292,7 @@ public:
         if (!IsWindow(w)) return GrabStatus::WindowGone;
         if (Elsewhere(w)) return GrabStatus::OtherDesktop;
         if (!Viewable(w)) return GrabStatus::NotShown;
-        const GrabStatus st = m_grabber->Grab(area.left, area.top, width, height, m_desktop->Screen(), out);
+        const GrabStatus st = Read(w, {area.left, area.top, width, height}, out);
         if (st != GrabStatus::Ok) return st;
         return IsWindow(w) ? GrabStatus::Ok : GrabStatus::WindowGone;
     }
@@ -319,6 +322,61 @@ private:
         m_desktop = std::make_unique<x11::Desktop>(m_dpy);
         m_grabber = std::make_unique<x11::ScreenGrabber>(m_dpy);
         return true;
+    }
+
+    // True under a rootless XWayland (a Wayland session): the root holds no window's pixels there,
+    // as each top-level window keeps its own, which the grabs read instead. Asked once: the
+    // XWAYLAND extension (XWayland 23.1 on), else a root that refuses to be read, as XWayland's does.
+    bool Rootless() {
+        if (m_rootless < 0) {
+            int opcode, event, error;
+            bool rootless = XQueryExtension(m_dpy, "XWAYLAND", &opcode, &event, &error);
+            if (!rootless) {
+                ErrorTrap trap(m_dpy);
+                XImage* img = XGetImage(m_dpy, m_desktop->root(), 0, 0, 1, 1, AllPlanes, ZPixmap);
+                rootless = trap.Failed() || !img;
+                if (img) XDestroyImage(img);
+            }
+            // KWin draws the frames of X11 programs' windows in its own scene: its X frame window
+            // holds no decoration, only the client's pixels. (mutter draws its frames into X.)
+            m_frameOutsideX = rootless && m_desktop->WindowManagerName() == "KWin";
+            m_rootless = rootless;
+        }
+        return m_rootless > 0;
+    }
+
+    // The top-level window that holds the client (the frame, or the client itself) as a source of
+    // pixels; false when it has gone.
+    bool TopLevel(WindowId w, x11::PixelSource& source) {
+        const Window top = m_desktop->FrameOf(Window(w));
+        XWindowAttributes a;
+        ErrorTrap trap(m_dpy);
+        if (!XGetWindowAttributes(m_dpy, top, &a) || trap.Failed()) return false;
+        source = {top, {a.x + a.border_width, a.y + a.border_width, a.width, a.height}, a.depth, a.visual};
+        return true;
+    }
+
+    // The part of the window as seen (`v`) whose pixels the display holds. Everything on an X11
+    // display; under a rootless XWayland what its top-level window holds: the frame where the
+    // window manager draws it into X, else the client alone (a frame drawn by the compositor
+    // itself is not in X, and the window is then the client).
+    Box Held(WindowId w, const Box& v) {
+        if (!Rootless()) return v;
+        Box held = v;
+        x11::PixelSource top;
+        if (m_frameOutsideX) m_desktop->ClientRect(Window(w), held);
+        else if (TopLevel(w, top)) held = x11::Intersect(v, top.box);
+        return held.w > 0 && held.h > 0 ? held : v;
+    }
+
+    // The pixels of `area` on screen: from the root, or under a rootless XWayland from the
+    // window's top-level alone (white around it; what covers it on screen does not show).
+    GrabStatus Read(WindowId w, const Box& area, Grab& out) {
+        if (!Rootless()) return m_grabber->Grab(area.x, area.y, area.w, area.h, m_desktop->Screen(), out);
+        x11::PixelSource top;
+        if (!TopLevel(w, top)) return GrabStatus::WindowGone;
+        const GrabStatus st = m_grabber->Grab(area.x, area.y, area.w, area.h, m_desktop->Screen(), top, out);
+        return st == GrabStatus::WindowUnreadable && !IsWindow(w) ? GrabStatus::WindowGone : st;
     }
 
     // Style and owner questions: from the walk's snapshot, else asked now.
@@ -517,6 +575,8 @@ private:
     Display* m_dpy = nullptr;
     xcb_connection_t* m_xcb = nullptr;
     bool m_openFailed = false;
+    int m_rootless = -1;          // see Rootless; -1 until asked
+    bool m_frameOutsideX = false;
     std::unique_ptr<x11::Desktop> m_desktop;
     std::unique_ptr<x11::ScreenGrabber> m_grabber;
     std::unique_ptr<x11::Snapshot> m_snapshot;

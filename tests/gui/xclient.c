@@ -1,7 +1,7 @@
 /* A small X client for the capture tests: maps one window with a known title and paints a known
  * pattern into it. Options: -t title, -g WxH+X+Y, -M (start maximised), -F (start fullscreen), -I (start
  * iconic), -N (noise: pixels that do not compress, for large encoded pictures), -P (set _NET_WM_PID, as
- * toolkits do).
+ * toolkits do), -A (a window of depth 32 with an alpha channel, opaque, as compositing toolkits make them).
  * At depth 24 pixel (x, y) is R = x*5, G = y*3, B = x+y (mod 256); at depth 8 the window is
  * painted in four vertical bands of red, green, blue and white. Prints its window id.
  * -S TYPE instead asks the clipboard for TYPE, prints the type of the answer (INCR for a large one)
@@ -16,7 +16,7 @@
 
 int main(int argc, char** argv) {
     const char* title = "Vantix test target";
-    int w = 300, h = 200, x = 100, y = 100, maximised = 0, fullscreen = 0, iconic = 0, noise = 0, setPid = 0;
+    int w = 300, h = 200, x = 100, y = 100, maximised = 0, fullscreen = 0, iconic = 0, noise = 0, setPid = 0, argb = 0;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "-t") && i + 1 < argc) title = argv[++i];
         else if (!strcmp(argv[i], "-g") && i + 1 < argc) sscanf(argv[++i], "%dx%d+%d+%d", &w, &h, &x, &y);
@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
         else if (!strcmp(argv[i], "-I")) iconic = 1;
         else if (!strcmp(argv[i], "-N")) noise = 1;
         else if (!strcmp(argv[i], "-P")) setPid = 1;
+        else if (!strcmp(argv[i], "-A")) argb = 1;
     }
     Display* d = XOpenDisplay(NULL);
     if (!d) return 1;
@@ -46,7 +47,22 @@ int main(int argc, char** argv) {
         fflush(stdout);
         for (;;) pause();  /* the property is never deleted: the owner waits for nothing */
     }
-    Window win = XCreateSimpleWindow(d, RootWindow(d, s), x, y, (unsigned)w, (unsigned)h, 0, 0, WhitePixel(d, s));
+    Window win;
+    Visual* visual = DefaultVisual(d, s);
+    int depth = DefaultDepth(d, s);
+    XVisualInfo argbInfo;
+    if (argb && XMatchVisualInfo(d, s, 32, TrueColor, &argbInfo)) {
+        XSetWindowAttributes wa;
+        wa.colormap = XCreateColormap(d, RootWindow(d, s), argbInfo.visual, AllocNone);
+        wa.border_pixel = 0;
+        wa.background_pixel = 0xffffffffUL;
+        win = XCreateWindow(d, RootWindow(d, s), x, y, (unsigned)w, (unsigned)h, 0, 32, InputOutput, argbInfo.visual,
+                            CWColormap | CWBorderPixel | CWBackPixel, &wa);
+        visual = argbInfo.visual;
+        depth = 32;
+    } else {
+        win = XCreateSimpleWindow(d, RootWindow(d, s), x, y, (unsigned)w, (unsigned)h, 0, 0, WhitePixel(d, s));
+    }
     XSizeHints* sh = XAllocSizeHints();
     sh->flags = USPosition | USSize;
     sh->x = x; sh->y = y; sh->width = w; sh->height = h;
@@ -75,7 +91,6 @@ int main(int argc, char** argv) {
     fflush(stdout);
 
     GC gc = XCreateGC(d, win, 0, NULL);
-    int depth = DefaultDepth(d, s);
     unsigned long band[4] = {0, 0, 0, WhitePixel(d, s)};
     if (depth == 8) {
         const char* names[3] = {"red", "green", "blue"};
@@ -103,7 +118,7 @@ int main(int argc, char** argv) {
         if (!img) {
             iw = a.width;
             ih = a.height;
-            img = XCreateImage(d, DefaultVisual(d, s), (unsigned)depth, ZPixmap, 0, NULL, (unsigned)iw, (unsigned)ih, 32, 0);
+            img = XCreateImage(d, visual, (unsigned)depth, ZPixmap, 0, NULL, (unsigned)iw, (unsigned)ih, 32, 0);
             img->data = malloc((size_t)img->bytes_per_line * (size_t)ih);
             for (int yy = 0; yy < ih; ++yy)
                 for (int xx = 0; xx < iw; ++xx) {
@@ -115,6 +130,7 @@ int main(int argc, char** argv) {
                         px = (v ^ (v >> 15)) & 0xffffffUL;
                     }
                     else px = ((unsigned long)((xx * 5) & 255) << 16) | ((unsigned long)((yy * 3) & 255) << 8) | (unsigned long)((xx + yy) & 255);
+                    if (depth == 32) px |= 0xff000000UL;  /* opaque */
                     XPutPixel(img, xx, yy, px);
                 }
         }
