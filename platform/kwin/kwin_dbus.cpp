@@ -180,7 +180,8 @@ bool StartMoveToCorner(const std::string& uuid) {
     path = name.data();
     const std::string script =
         "(function () {\n"
-        "  const list = workspace.clientList();\n"
+        // KWin 6 names the list windowList(); 5.27 has clientList() only.
+        "  const list = typeof workspace.windowList === 'function' ? workspace.windowList() : workspace.clientList();\n"
         "  for (let i = 0; i < list.length; ++i) {\n"
         "    const w = list[i];\n"
         "    if (String(w.internalId) !== '" + uuid + "') continue;\n"
