@@ -153,5 +153,8 @@ IWindowSystem& System();
 // What the user should be told once about this session before the window list means anything (the
 // windows that cannot be listed, and how to change that); empty when every window is listed.
 std::string SessionNotice();
+// The same notice when its reason is that the desktop does not trust this program (KDE Plasma,
+// Vantix not installed); empty otherwise. Without an X display that is why nothing is listed.
+std::string TrustNotice();
 
 }  // namespace vxplat

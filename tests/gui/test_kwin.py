@@ -217,6 +217,16 @@ class KWinUntrustedTest(unittest.TestCase):
             self.assertEqual(len(err), 1, err)
             self.assertIn("KDE Plasma", err[0])
             self.assertIn("install", err[0])
+            # Without an X display nothing at all can be listed: the trust is still what is missing.
+            for args in (["--list"], ["--active", "-o", "-"]):
+                with self.subTest(args=args):
+                    out = s.run([s.programs["vantix-grab"]] + args)
+                    self.assertEqual(out.returncode, 3, out.stderr.decode())
+                    err = out.stderr.decode().strip().splitlines()
+                    self.assertEqual(len(err), 1, err)
+                    self.assertIn("KDE Plasma", err[0])
+                    self.assertIn("install", err[0])
+                    self.assertIn("No X display", err[0])
         finally:
             s.close()
 
