@@ -58,6 +58,8 @@ enum class GrabStatus {
     Disconnected,   // the compositor went away
     UnknownFormat,  // the compositor's pixels came in a layout the kit cannot take
     Refused,        // the compositor does not let this program read the screen
+    NoScreenshots,          // KWin runs without its screenshot service
+    NoScreenshotsNoOpenGL,  // the same, because KWin draws without OpenGL (which the service needs)
     // Grabs through the desktop portal's chooser:
     Cancelled,       // the user closed the chooser without sharing a window (not a fault)
     NoPortal,        // no desktop portal that can cast the screen answers
