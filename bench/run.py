@@ -304,6 +304,9 @@ def wayland():
             grab = as_installed(s)
             ours = whole(s, [grab, "--list"])
             print("%-44s ours %8.2f ms   (target <= 20 ms: %s)" % ("List windows (KWin)", ours, "met" if ours <= 20 else "NOT met"))
+            if not s.screenshots():
+                print("%-44s not measured: KWin offers no screenshot service in this session" % "Grab window to PNG (KWin)")
+                return
             w = s.window("Big")
             info = s.info(w["id_text"])
             out = os.path.join(s.work, "g")

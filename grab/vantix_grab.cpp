@@ -225,6 +225,10 @@ __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv)
         return Fail(kExitNoMatch, "--pick works in a Wayland session, through the desktop portal; here every window is listed "
                                   "(see --list)");
     if (!pick && !system.Connected()) {
+        // KDE Plasma hides its windows until Vantix is trusted: that, not the missing XWayland,
+        // is what the user can change.
+        if (const std::string trust = vxplat::TrustNotice(); !trust.empty())
+            return Fail(kExitNoDisplay, trust + " No X display (XWayland) is open here, so there are none.");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         return Fail(kExitNoDisplay, wayland && *wayland
                                         ? "no X display: in a Wayland session X11 windows are grabbed through XWayland; a native window with --pick"

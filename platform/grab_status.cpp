@@ -20,6 +20,12 @@ const char* toString(GrabStatus status) {
     case GrabStatus::Disconnected: return "the compositor has gone away";
     case GrabStatus::UnknownFormat: return "the compositor handed out the pixels in a format Vantix cannot read";
     case GrabStatus::Refused: return "the compositor does not let Vantix read the screen";
+    case GrabStatus::NoScreenshots:
+        return "KWin offers no screenshot service in this session: org.kde.KWin.ScreenShot2 is missing (its screenshot effect is "
+               "not loaded)";
+    case GrabStatus::NoScreenshotsNoOpenGL:
+        return "KWin offers no screenshot service in this session: it draws the screen without OpenGL (QPainter, as without a "
+               "graphics device), and KWin takes screenshots only when it draws with OpenGL";
     case GrabStatus::Cancelled: return "no window was shared";
     case GrabStatus::NoPortal: return "no desktop portal that can share a window answers (xdg-desktop-portal and the desktop's own portal back end are needed)";
     case GrabStatus::NoWindowSource: return "this desktop's portal shares whole screens only, not single windows; a window cannot be grabbed here";

@@ -59,6 +59,8 @@ enum class GrabStatus {
     Disconnected,   // the compositor went away
     UnknownFormat,  // the compositor's pixels came in a layout the kit cannot take
     Refused,        // the compositor does not let this program read the screen
+    NoScreenshots,          // KWin runs without its screenshot service
+    NoScreenshotsNoOpenGL,  // the same, because KWin draws without OpenGL (which the service needs)
     // Grabs through the desktop portal's chooser:
     Cancelled,       // the user closed the chooser without sharing a window (not a fault)
     NoPortal,        // no desktop portal that can cast the screen answers
@@ -155,5 +157,8 @@ IWindowSystem& System();
 // What the user should be told once about this session before the window list means anything (the
 // windows that cannot be listed, and how to change that); empty when every window is listed.
 std::string SessionNotice();
+// The same notice when its reason is that the desktop does not trust this program (KDE Plasma,
+// Vantix not installed); empty otherwise. Without an X display that is why nothing is listed.
+std::string TrustNotice();
 
 }  // namespace vxplat

@@ -23,6 +23,7 @@ bool WaylandSession() {
 struct Chosen {
     std::unique_ptr<IWindowSystem> system;
     std::string notice;
+    bool untrusted = false;  // the notice is KWin's lack of trust
 };
 
 Chosen Choose() {
@@ -38,6 +39,7 @@ Chosen Choose() {
                 "KDE Plasma shows its window list and screenshots only to programs it trusts, through their "
                 "installed desktop entry: install Vantix's package (or run sudo cmake --install on this build) "
                 "and start Vantix again; until then only the windows of X11 programs are listed.";
+            c.untrusted = true;
             c.system = MakeX11System();
             return c;
         }
@@ -66,5 +68,7 @@ Chosen& Session() {
 IWindowSystem& System() { return *Session().system; }
 
 std::string SessionNotice() { return Session().notice; }
+
+std::string TrustNotice() { return Session().untrusted ? Session().notice : std::string(); }
 
 }  // namespace vxplat

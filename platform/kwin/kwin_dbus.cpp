@@ -49,6 +49,21 @@ uint32_t ShmFormatOf(uint32_t qimageFormat) {
     }
 }
 
+// How KWin draws the screen ("gl2", "qpainter", ...; org.kde.kwin.Compositing); empty when it does
+// not say.
+std::string CompositingType() {
+    GVariant* r = g_dbus_connection_call_sync(Bus(), "org.kde.KWin", "/Compositor", "org.freedesktop.DBus.Properties", "Get",
+                                              g_variant_new("(ss)", "org.kde.kwin.Compositing", "compositingType"),
+                                              G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    if (!r) return {};
+    GVariant* v = nullptr;
+    g_variant_get(r, "(v)", &v);
+    std::string type = g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) ? g_variant_get_string(v, nullptr) : "";
+    g_variant_unref(v);
+    g_variant_unref(r);
+    return type;
+}
+
 uint32_t Uint(GVariant* dict, const char* key) {
     uint32_t v = 0;
     g_variant_lookup(dict, key, "u", &v);
@@ -134,6 +149,9 @@ GrabStatus CaptureArea(int x, int y, int w, int h, Grab& out, int timeoutMs) {
             gchar* name = g_dbus_error_get_remote_error(error);
             if (name && std::strstr(name, "NoAuthorized")) st = GrabStatus::Refused;
             if (name && (std::strstr(name, "ServiceUnknown") || std::strstr(name, "NoReply"))) st = GrabStatus::Disconnected;
+            // KWin registers the service only where its screenshot effect runs.
+            if (name && (std::strstr(name, "UnknownObject") || std::strstr(name, "UnknownInterface") || std::strstr(name, "UnknownMethod")))
+                st = CompositingType() == "qpainter" ? GrabStatus::NoScreenshotsNoOpenGL : GrabStatus::NoScreenshots;
             g_free(name);
         } else if (error && (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED) || g_dbus_connection_is_closed(bus))) {
             st = GrabStatus::Disconnected;
@@ -180,7 +198,8 @@ bool StartMoveToCorner(const std::string& uuid) {
     path = name.data();
     const std::string script =
         "(function () {\n"
-        "  const list = workspace.clientList();\n"
+        // KWin 6 names the list windowList(); 5.27 has clientList() only.
+        "  const list = typeof workspace.windowList === 'function' ? workspace.windowList() : workspace.clientList();\n"
         "  for (let i = 0; i < list.length; ++i) {\n"
         "    const w = list[i];\n"
         "    if (String(w.internalId) !== '" + uuid + "') continue;\n"

@@ -10,6 +10,25 @@ import shutil
 from swayharness import USER, UserSession, read_text, wait_for
 
 
+APPLICATIONS_MENU = """<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN"
+ "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
+<Menu>
+  <Name>Applications</Name>
+  <DefaultAppDirs/>
+  <DefaultDirectoryDirs/>
+  <Include><All/></Include>
+</Menu>
+"""
+
+
+def sycoca_builder():
+    """KDE's application database builder: kbuildsycoca6 with KWin 6 (Debian 13), else kbuildsycoca5."""
+    for name in ("kbuildsycoca6", "kbuildsycoca5"):
+        if shutil.which(name):
+            return name
+    raise RuntimeError("neither kbuildsycoca6 nor kbuildsycoca5 is installed")
+
+
 def kwin_available():
     return shutil.which("kwin_wayland") is not None and shutil.which("dbus-daemon") is not None
 
@@ -19,6 +38,10 @@ class KWinSession(UserSession):
 
     def __init__(self, trusted=True, width=1280, height=800, programs=(), entries=(), scale=1):
         super().__init__(programs)
+        # XWayland's socket folder, which a bare Debian root (debian-root.sh) lacks.
+        if not os.path.isdir("/tmp/.X11-unix"):
+            os.makedirs("/tmp/.X11-unix", exist_ok=True)
+            os.chmod("/tmp/.X11-unix", 0o1777)
         kwin = self.add_program("/usr/bin/kwin_wayland")
         # Desktop entries KWin reads before it trusts a program (`entries`: files whose Exec names
         # a program by its name in `programs`, made absolute here), as an installed package has them.
@@ -43,7 +66,17 @@ class KWinSession(UserSession):
             for path in (config, os.path.join(config, "kwinrc")):
                 shutil.chown(path, USER, USER)
         if entries:
-            self.run(["kbuildsycoca5", "--noincremental"], env=self.base_env, timeout=60)
+            # KWin finds a program's entry in KDE's application database. KDE Frameworks 6 index
+            # applications only through an applications menu, which a Plasma desktop installs and a
+            # bare KWin lacks: a minimal one, holding every entry, as a user's own.
+            menus = os.path.join(config, "menus")
+            os.makedirs(menus)
+            with open(os.path.join(menus, "applications.menu"), "w") as f:
+                f.write(APPLICATIONS_MENU)
+            if self.prefix:
+                for path in (menus, os.path.join(menus, "applications.menu")):
+                    shutil.chown(path, USER, USER)
+            self.run([sycoca_builder(), "--noincremental"], env=self.base_env, timeout=60)
         bus = "unix:path=" + os.path.join(self.runtime, "bus")
         log = self.log("dbus.log")
         self._spawn(["dbus-daemon", "--session", "--address=" + bus, "--nofork", "--nopidfile"], self.base_env,
@@ -71,6 +104,12 @@ class KWinSession(UserSession):
             raise RuntimeError("KWin did not start: " + text)
         self.env = dict(self.base_env, DBUS_SESSION_BUS_ADDRESS=bus, WAYLAND_DISPLAY=self.SOCKET,
                         XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="KDE")
+
+    def screenshots(self):
+        """Whether KWin offers its screenshot service (org.kde.KWin.ScreenShot2). KWin 6 offers it only
+        when it draws with OpenGL, which headless without a graphics device it does not."""
+        out = self.run(["gdbus", "introspect", "--session", "--dest", "org.kde.KWin", "--object-path", "/org/kde/KWin"])
+        return b"node ScreenShot2" in out.stdout
 
     def info(self, uuid):
         """KWin's own account of a window (its D-Bus getWindowInfo): geometry and states."""

@@ -50,6 +50,25 @@ class KWinGrabTest(unittest.TestCase):
     def grab(self, *args):
         return self.s.run([self.grab_bin] + [str(a) for a in args])
 
+    def needs_screenshots(self):
+        if not self.s.screenshots():
+            self.skipTest("KWin offers no screenshot service here (test_without_screenshots_the_grab_says_why)")
+
+    def test_without_screenshots_the_grab_says_why(self):
+        # KWin 6 headless draws with QPainter and registers no screenshot service: each grab says
+        # so, in one line, instead of a general read failure.
+        if self.s.screenshots():
+            self.skipTest("KWin offers its screenshot service here")
+        entry = self.s.window("Restored native")
+        for way in (("--id", entry["id_text"]), ("--like-dialog", "--id", entry["id_text"])):
+            with self.subTest(way=way):
+                out = self.grab(*way, "-o", os.path.join(self.s.work, "none.png"))
+                self.assertEqual(out.returncode, 7, out.stderr.decode())
+                err = out.stderr.decode().strip().splitlines()
+                self.assertEqual(len(err), 1, err)
+                self.assertIn("KWin offers no screenshot service in this session: it draws the screen without OpenGL", err[0])
+                self.assertFalse(os.path.exists(os.path.join(self.s.work, "none.png")))
+
     def test_list_has_uuids_processes_and_states(self):
         rows = [line.split("\t") for line in self.grab("--list").stdout.decode().splitlines()]
         titles = [r[3] for r in rows]
@@ -65,6 +84,7 @@ class KWinGrabTest(unittest.TestCase):
                 self.assertEqual(entry["id_text"], row[0])
 
     def test_grabs_are_the_frame_with_the_pattern_in_it(self):
+        self.needs_screenshots()
         for title, colour in (("Restored native", block_colour), ("X client", pattern_pixel)):
             entry = self.s.window(title)
             # KWin tells no client area: --no-frame gives the frame too.
@@ -92,16 +112,22 @@ class KWinGrabTest(unittest.TestCase):
                 self.s.native_window(title, 200, 140, *start)
                 uuid = self.s.window(title)["id_text"]
                 out = self.grab("--like-dialog", "--id", uuid, "-o", path)
-                self.assertEqual(out.returncode, 0, out.stderr.decode())
+                # Restored, maximised and moved by then, whether or not KWin hands out the pixels.
                 info = self.s.info(uuid)
                 self.assertFalse(info["minimized"])
                 self.assertEqual(info["maximized"], state == "maximised")
                 self.assertEqual((info["x"], info["y"]), (0, 0))
+                if not self.s.screenshots():
+                    self.assertEqual(out.returncode, 7, out.stderr.decode())
+                    self.assertIn("KWin offers no screenshot service", out.stderr.decode())
+                    continue
+                self.assertEqual(out.returncode, 0, out.stderr.decode())
                 picture = Image.open(path)
                 self.assertEqual(picture.size, (info["width"] - 3, info["height"]))
                 check_pattern(self, picture, block_colour, title, skip_left=3)
 
     def test_a_window_closed_during_the_wait_is_said(self):
+        self.needs_screenshots()
         proc, entry = self.s.native_window("Closing in the wait", 100, 80)
         check_closed_in_the_wait(self, self.s, self.grab_bin, proc, entry["id_text"], os.path.join(self.s.work, "closing.png"))
 
@@ -120,6 +146,8 @@ class KWinDialogTest(unittest.TestCase):
     def test_the_dialog_lists_and_captures_a_native_window(self):
         s = KWinSession(programs=[VANTIX, GRAB])
         try:
+            if not s.screenshots():
+                self.skipTest("KWin offers no screenshot service here")
             s.native_window("Native for the dialog", 220, 150)
             x = {"DISPLAY": s.x_display}
 
@@ -166,8 +194,12 @@ class KWinOwnSessionTest(unittest.TestCase):
         s = KWinSession(trusted=False, programs=[GRAB], entries=[entry])
         try:
             s.native_window("Native seen", 120, 80)
-            uuid = s.window("Native seen")["id_text"]
+            uuid = s.window("Native seen")["id_text"]  # listed: the window list is shown to it
             out = s.run([s.programs["vantix-grab"], "--id", uuid, "-o", "-"])
+            if not s.screenshots():
+                self.assertEqual(out.returncode, 7, out.stderr.decode())
+                self.assertIn("KWin offers no screenshot service", out.stderr.decode())
+                return
             self.assertEqual(out.returncode, 0, out.stderr.decode())
             check_pattern(self, Image.open(io.BytesIO(out.stdout)), block_colour, "trusted by its entry")
         finally:
@@ -176,6 +208,8 @@ class KWinOwnSessionTest(unittest.TestCase):
     def test_scale_2_gives_device_pixels(self):
         s = KWinSession(programs=[GRAB], scale=2)
         try:
+            if not s.screenshots():
+                self.skipTest("KWin offers no screenshot service here")
             s.native_window("Native scaled", 120, 80)
             entry = s.window("Native scaled")
             out = s.run([s.programs["vantix-grab"], "--id", entry["id_text"], "-o", "-"])
@@ -191,6 +225,8 @@ class KWinOwnSessionTest(unittest.TestCase):
         # The window list allowed, the screenshot not: the grab fails and says why.
         s = KWinSession(trusted="list", programs=[GRAB])
         try:
+            if not s.screenshots():
+                self.skipTest("KWin offers no screenshot service here")
             s.native_window("Native refused", 120, 80)
             out = s.run([s.programs["vantix-grab"], "--title", "^Native refused$", "-o", "-"])
             self.assertEqual(out.returncode, 7, out.stderr.decode())
@@ -217,6 +253,16 @@ class KWinUntrustedTest(unittest.TestCase):
             self.assertEqual(len(err), 1, err)
             self.assertIn("KDE Plasma", err[0])
             self.assertIn("install", err[0])
+            # Without an X display nothing at all can be listed: the trust is still what is missing.
+            for args in (["--list"], ["--active", "-o", "-"]):
+                with self.subTest(args=args):
+                    out = s.run([s.programs["vantix-grab"]] + args)
+                    self.assertEqual(out.returncode, 3, out.stderr.decode())
+                    err = out.stderr.decode().strip().splitlines()
+                    self.assertEqual(len(err), 1, err)
+                    self.assertIn("KDE Plasma", err[0])
+                    self.assertIn("install", err[0])
+                    self.assertIn("No X display", err[0])
         finally:
             s.close()
 

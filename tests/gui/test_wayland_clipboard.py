@@ -176,6 +176,8 @@ class KWinClipboardTest(unittest.TestCase):
                 s = KWinSession(trusted=trusted, programs=[GRAB, CLIENT])
                 try:
                     c = ClipboardSession(s)
+                    if trusted and not s.screenshots():
+                        self.skipTest("KWin offers no screenshot service here")
                     if trusted:
                         s.native_window("Clip native", 240, 160)
                         x = {}
