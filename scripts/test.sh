@@ -3,7 +3,8 @@
 # UBSan, the threaded kit tests with ThreadSanitizer and each fuzz target briefly on its corpus
 # (VANTIX_QUICK=1 skips these three), then the normal
 # build (warnings are errors) under CTest: unit tests, tests that need host tools or root, the layer
-# check and the tests under a virtual display (each starts its own Xvfb and window manager).
+# check and the tests under a virtual display (each starts its own Xvfb and window manager); then,
+# on Debian 12 as root, the build and the unit and desktop tests again in a Debian 13 root.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/install-deps.sh" --tests
@@ -27,5 +28,13 @@ fi
 
 echo "== every test"
 "$ROOT/scripts/build.sh" -DVANTIX_WERROR=ON
-cd "$ROOT/build"
-ctest --output-on-failure -j2 "$@"
+(cd "$ROOT/build" && ctest --output-on-failure -j2 "$@")
+
+# Debian 13 too, on a Debian 12 machine run as root: its compilers, toolkit and desktops, in a root
+# of its own (scripts/debian-root.sh: made once per machine and kept in /var/cache/vantix). The
+# build with warnings as errors, the unit tests and the tests on every desktop.
+# VANTIX_DEBIAN13=0 leaves this out.
+if [ "${VANTIX_DEBIAN13:-1}" = 1 ] && [ "$(id -u)" = 0 ] && [ "$(. /etc/os-release && echo "${VERSION_ID:-}")" = 12 ]; then
+  echo "== Debian 13: the build, the unit tests and the desktop tests"
+  "$ROOT/scripts/test-release.sh" trixie -L 'unit|gui' "$@"
+fi

@@ -7,11 +7,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <source_location>
 #include <memory>
+#include <string>
 #include <thread>
 #include <unordered_map>
 
@@ -372,11 +374,64 @@ private:
     // The pixels of `area` on screen: from the root, or under a rootless XWayland from the
     // window's top-level alone (white around it; what covers it on screen does not show).
     GrabStatus Read(WindowId w, const Box& area, Grab& out) {
-        if (!Rootless()) return m_grabber->Grab(area.x, area.y, area.w, area.h, m_desktop->Screen(), out);
+        if (!Rootless()) {
+            const GrabStatus st = m_grabber->Grab(area.x, area.y, area.w, area.h, m_desktop->Screen(), out);
+            return st == GrabStatus::Ok && Composited() ? ShownByCompositor(w, area, out) : st;
+        }
         x11::PixelSource top;
         if (!TopLevel(w, top)) return GrabStatus::WindowGone;
         const GrabStatus st = m_grabber->Grab(area.x, area.y, area.w, area.h, m_desktop->Screen(), top, out);
         return st == GrabStatus::WindowUnreadable && !IsWindow(w) ? GrabStatus::WindowGone : st;
+    }
+
+    // True while a compositing manager draws the screen (picom, xfwm4's or mutter's compositor).
+    bool Composited() {
+        const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(m_dpy));
+        return XGetSelectionOwner(m_dpy, m_desktop->A(name.c_str())) != None;
+    }
+
+    // Under a compositing manager the screen shows what it drew last: after our own windows left
+    // and the target came up or moved, it may not have drawn the target yet (picom 12 left the
+    // whole screen black for over a second). The manager keeps each window's own pixels, so the
+    // screen is read again until it shows them (bounded); where it never does, the window's own
+    // pixels are the picture, never what stood there before.
+    GrabStatus ShownByCompositor(WindowId w, const Box& area, Grab& shown) {
+        x11::PixelSource top;
+        Grab own;
+        if (shown.bpp != 24 || !TopLevel(w, top) ||
+            m_grabber->Grab(area.x, area.y, area.w, area.h, m_desktop->Screen(), top, own) != GrabStatus::Ok ||
+            own.bpp != 24 || own.stride != shown.stride || own.height != shown.height)
+            return GrabStatus::Ok;  // nothing to compare with: the screen as read
+        const Box inside = x11::Intersect(area, top.box);
+        if (inside.w <= 0 || inside.h <= 0) return GrabStatus::Ok;
+        // The share of the window's pixels that the screen shows; rounded corners, a shadow's
+        // edge or a dimmed border may differ, the window's body may not.
+        auto agreement = [&] {
+            size_t same = 0;
+            for (int y = inside.y - area.y; y < inside.y - area.y + inside.h; ++y) {
+                const size_t row = size_t(shown.height - 1 - y) * shown.stride;
+                for (int x = inside.x - area.x; x < inside.x - area.x + inside.w; ++x) {
+                    const size_t at = row + size_t(x) * 3;
+                    // Within a few levels: blending an opaque pixel may round.
+                    same += std::abs(shown.bits[at] - own.bits[at]) <= 4 && std::abs(shown.bits[at + 1] - own.bits[at + 1]) <= 4 &&
+                            std::abs(shown.bits[at + 2] - own.bits[at + 2]) <= 4;
+                }
+            }
+            return double(same) / (double(inside.w) * inside.h);
+        };
+        bool agrees = false;
+        WaitFor(
+            [&] {
+                agrees = agreement() >= 0.9;
+                if (agrees) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return m_grabber->Grab(area.x, area.y, area.w, area.h, m_desktop->Screen(), shown) != GrabStatus::Ok;
+            },
+            [] { return 0; }, 1500);
+        if (std::getenv("VANTIX_TRACE_WAITS"))
+            std::fprintf(stderr, "vantix: the compositor shows %.0f %% of the window's own pixels\n", agreement() * 100);
+        if (!agrees) shown = std::move(own);
+        return IsWindow(w) ? GrabStatus::Ok : GrabStatus::WindowGone;
     }
 
     // Style and owner questions: from the walk's snapshot, else asked now.

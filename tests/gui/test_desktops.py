@@ -78,14 +78,15 @@ class Target:
         window manager hangs off the screen or under a panel is not seen). A manager that announces
         no frame extents draws its frame as it lays it out: its frame window (i3's title bar and
         border), or the client's own X border where it does not reparent (bspwm)."""
+        gl, gr, gt, gb = cardinals(self.session, self.id, "_GTK_FRAME_EXTENTS")
         if "= " not in self.session.run(["xprop", "-id", str(self.id), "_NET_FRAME_EXTENTS"]).decode():
+            # (mutter 48 announces none for a client-side decorated window: its shadow is not seen.)
             frame = self.session.frame_of(self.id)
             fx, fy, fw, fh = self.session.geometry(frame)
             border = self.session.border_width(frame)  # xwininfo's corner is the border's, its size the inside's
-            return fx, fy, fx + fw + 2 * border, fy + fh + 2 * border
+            return fx + gl, fy + gt, fx + fw + 2 * border - gr, fy + fh + 2 * border - gb
         cx, cy, cw, ch = self.session.geometry(self.id)
         l, r, t, b = cardinals(self.session, self.id, "_NET_FRAME_EXTENTS")
-        gl, gr, gt, gb = cardinals(self.session, self.id, "_GTK_FRAME_EXTENTS")
         x0, y0, x1, y1 = cx - l + gl, cy - t + gt, cx + cw + r - gr, cy + ch + b - gb
         if "MAXIMIZED_HORZ" in self.session.net_wm_state(self.id):
             ax, ay, aw, ah = work_area
