@@ -391,10 +391,11 @@ private:
     }
 
     // Under a compositing manager the screen shows what it drew last: after our own windows left
-    // and the target came up or moved, it may not have drawn the target yet (picom 12 left the
-    // whole screen black for over a second). The manager keeps each window's own pixels, so the
-    // screen is read again until it shows them (bounded); where it never does, the window's own
-    // pixels are the picture, never what stood there before.
+    // and the target came up or moved, it may not have drawn the target yet (picom 12 under Xvfb
+    // left it black for seconds). The manager keeps each window's own pixels, so the screen is
+    // read again until it shows them, for at most 300 ms (a compositor on a real screen draws
+    // within a frame or two); where it does not, the window's own pixels are the picture, never
+    // what stood there before.
     GrabStatus ShownByCompositor(WindowId w, const Box& area, Grab& shown) {
         x11::PixelSource top;
         Grab own;
@@ -427,7 +428,7 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 return m_grabber->Grab(area.x, area.y, area.w, area.h, m_desktop->Screen(), shown) != GrabStatus::Ok;
             },
-            [] { return 0; }, 1500);
+            [] { return 0; }, 300);
         if (std::getenv("VANTIX_TRACE_WAITS"))
             std::fprintf(stderr, "vantix: the compositor shows %.0f %% of the window's own pixels\n", agreement() * 100);
         if (!agrees) shown = std::move(own);

@@ -153,6 +153,13 @@ PERSISTENCE = ("import gi, sys; gi.require_version('Gdk', '3.0'); from gi.reposi
                "sys.exit(0 if Gdk.Display.get_default().supports_clipboard_persistence() else 1)")
 
 
+# A GTK program that puts a picture on the clipboard, says so, and waits to be stopped.
+GTK_COPY = ("import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk, Gdk, GdkPixbuf; "
+            "pb = GdkPixbuf.Pixbuf.new(GdkPixbuf.Colorspace.RGB, False, 8, 20, 10); pb.fill(0xff0000ff); "
+            "w = Gtk.Window(); w.show(); Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_image(pb); "
+            "print('copied', flush=True); Gtk.main()")
+
+
 class AfterExitTest(unittest.TestCase):
     """Each case on a display of its own: a clipboard manager keeps what it took."""
 
@@ -174,6 +181,17 @@ class AfterExitTest(unittest.TestCase):
             self.assertTrue(wait_for(running, 20), manager + " did not take CLIPBOARD_MANAGER")
         return x
 
+    def keeps_a_gtk_programs_picture(self, x):
+        """Whether the manager keeps a picture that a plain GTK program put on the clipboard, once
+        that program has gone (xfce4-clipman 1.6.6, Debian 13's, keeps none)."""
+        p = subprocess.Popen(["/usr/bin/python3", "-c", GTK_COPY], env=x.env, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+        self.addCleanup(stop, p)
+        p.stdout.readline()
+        time.sleep(1)
+        stop(p)
+        return wait_for(lambda: "image/png" in clipboard_targets(x), 3)
+
     def copy_and_exit(self, x, pixels, how="alt+x"):
         self.x = x
         p = PictureApp(self, pixels)
@@ -191,6 +209,8 @@ class AfterExitTest(unittest.TestCase):
                 if not shutil.which(MANAGERS[manager][1]):
                     self.skipTest(manager + " is not installed")
                 x = self.session(manager)
+                if manager == "xfce4-clipman" and not self.keeps_a_gtk_programs_picture(x):
+                    self.skipTest("this xfce4-clipman keeps no picture of a GTK program after it ends")
                 pixels = pattern(53, 31, seed=7)
                 self.copy_and_exit(x, pixels)
                 data = wait_for(lambda: read_clipboard(x), 5)
