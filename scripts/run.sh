@@ -6,7 +6,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/install-deps.sh"
 "$ROOT/scripts/build.sh"
-VANTIX="$ROOT/build/app/vantix"
+VANTIX="$ROOT/${VANTIX_BUILD_DIR:-build}/app/vantix"
 export NO_AT_BRIDGE=1
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   exec "$VANTIX" "$@"
