@@ -113,6 +113,13 @@ bool Desktop::ClientRect(Window client, Box& out) {
     return true;
 }
 
+int Desktop::BorderWidth(Window client) {
+    XWindowAttributes a;
+    ErrorTrap trap(m_dpy);
+    if (!XGetWindowAttributes(m_dpy, client, &a) || trap.Failed()) return 0;
+    return a.border_width;
+}
+
 bool Desktop::VisibleRect(Window client, Box& out) {
     Box c;
     if (!ClientRect(client, c)) return false;

@@ -44,6 +44,8 @@ public:
     bool VisibleRect(Window client, Box& out);
     // The client area on screen.
     bool ClientRect(Window client, Box& out);
+    // The client's own X border (0 inside most managers' frames; bspwm draws its border there).
+    int BorderWidth(Window client);
 
     Box Screen();
     std::vector<Box> Monitors();          // RandR monitors; the screen when there are none
