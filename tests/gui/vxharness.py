@@ -322,7 +322,9 @@ class Vantix:
                                          stdout=subprocess.DEVNULL, stderr=err)
         if wait:
             self.window = self.session.wait_window(CAPTION, pid=self.proc.pid)
-            wait_for(lambda: "MAXIMIZED_HORZ" in self.session.net_wm_state(self.window), 3)
+            # Shown maximised, where the manager has the state (herbstluftwm drops the request).
+            if "_NET_WM_STATE_MAXIMIZED_HORZ" in self.session.run(["xprop", "-root", "_NET_SUPPORTED"]).decode():
+                wait_for(lambda: "MAXIMIZED_HORZ" in self.session.net_wm_state(self.window), 3)
             time.sleep(0.4)  # first paint
         return self
 
