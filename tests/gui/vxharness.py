@@ -46,8 +46,7 @@ DESKTOPS = {
 
 # What these managers draw as a user's setup usually has it: title bars and borders, gaps between
 # tiles, an (empty) bar at the top in awesome as in its stock configuration. A window whose title
-# ends in "floating" floats (in bspwm, which matches whole names, our targets' names; not in
-# herbstluftwm, whose rule floated every window here). A start
+# ends in "floating" floats (bspwm and herbstluftwm match whole names: our targets' names). A start
 # script says when its rules are in place (the root property VANTIX_CONFIGURED). i3's keys are its
 # stock ones, the launcher on Alt+D included. No status program runs: they want fonts and daemons
 # that a bare display lacks.
@@ -91,6 +90,7 @@ hc add 2
 hc attr theme.border_width 3
 hc set frame_gap 6
 hc rule focus=on
+hc rule title='Desktop target floating' floating=on
 xprop -root -f VANTIX_CONFIGURED 8s -set VANTIX_CONFIGURED yes
 """},
 }
