@@ -265,11 +265,20 @@ class DesktopTest(CaptureSteps):
         self.assertEqual((x0, y0), (area[0], area[1]), "the visible window, not its shadow, at the corner")
 
     def work_area(self):
-        """The work area of the monitor that holds the target: what _NET_WORKAREA leaves of it."""
+        """The work area of the monitor that holds the target: what _NET_WORKAREA leaves of it (or,
+        where the manager publishes none, what its bar's struts leave: awesome's)."""
         mons = monitors(self.x)
         mon = mons[1] if self.second_monitor else mons[0]
         out = self.x.run(["xprop", "-root", "_NET_WORKAREA"]).decode()
-        wa = [int(v) for v in out.split("=")[1].split(",")[:4]] if "=" in out else [0, 0, mon[2], mon[3]]
+        if "=" in out:
+            wa = [int(v) for v in out.split("=")[1].split(",")[:4]]
+        else:
+            left = right = top = bottom = 0
+            for line in self.x.run(["xwininfo", "-root", "-children"]).decode().splitlines():
+                if line.strip().startswith("0x"):
+                    l, r, t, b = cardinals(self.x, line.split()[0], "_NET_WM_STRUT_PARTIAL")[:4]
+                    left, right, top, bottom = max(left, l), max(right, r), max(top, t), max(bottom, b)
+            wa = [left, top, mon[2] - left - right, mon[3] - top - bottom]
         if len(mons) == 1:
             return wa
         # Several monitors: panels take what they take from the screen's edges.
