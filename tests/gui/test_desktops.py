@@ -76,9 +76,11 @@ class Target:
         """The window as the user sees it on screen: the client grown by _NET_FRAME_EXTENTS and
         shrunk by _GTK_FRAME_EXTENTS; a maximised one within the work area of its monitor (what a
         window manager hangs off the screen or under a panel is not seen). A manager that announces
-        no frame extents draws its frame as it lays it out: its frame window (i3's title bar and
-        border), or the client's own X border where it does not reparent (bspwm)."""
-        if "= " not in self.session.run(["xprop", "-id", str(self.id), "_NET_FRAME_EXTENTS"]).decode():
+        no frame extents for a window without shadow margins draws its frame as it lays it out: its
+        frame window (i3's title bar and border), or the client's own X border where it does not
+        reparent (bspwm). mutter announces none for a header-bar window, whose frame holds its shadow."""
+        extents = self.session.run(["xprop", "-id", str(self.id), "_NET_FRAME_EXTENTS", "_GTK_FRAME_EXTENTS"]).decode()
+        if "= " not in extents:
             frame = self.session.frame_of(self.id)
             fx, fy, fw, fh = self.session.geometry(frame)
             border = self.session.border_width(frame)  # xwininfo's corner is the border's, its size the inside's
