@@ -128,6 +128,13 @@ bool Desktop::ClientRect(Window client, Box& out) {
     return true;
 }
 
+int Desktop::BorderWidth(Window client) {
+    XWindowAttributes a;
+    ErrorTrap trap(m_dpy);
+    if (!XGetWindowAttributes(m_dpy, client, &a) || trap.Failed()) return 0;
+    return a.border_width;
+}
+
 bool Desktop::VisibleRect(Window client, Box& out) {
     Box c;
     if (!ClientRect(client, c)) return false;
@@ -212,22 +219,23 @@ Box Desktop::WorkArea(const Box& monitor) {
             const Box wa{int(area[d * 4]), int(area[d * 4 + 1]), int(area[d * 4 + 2]), int(area[d * 4 + 3])};
             const Box i = Intersect(wa, monitor);
             if (i.w > 0 && i.h > 0) return i;
+            return monitor;
         }
-        return monitor;
     }
     // Several monitors: _NET_WORKAREA is one rectangle for all of them, so the panels' struts are
-    // taken off this monitor's edges.
+    // taken off this monitor's edges. The same where no work area is published (awesome).
     const Box screen = Screen();
     int x0 = monitor.x, y0 = monitor.y, x1 = monitor.right(), y1 = monitor.bottom();
-    for (long c : Cardinals(root(), "_NET_CLIENT_LIST", XA_WINDOW)) {
-        std::vector<long> s = Cardinals(Window(c), "_NET_WM_STRUT_PARTIAL");
+    for (Window c : StrutHolders()) {
+        std::vector<long> s = Cardinals(c, "_NET_WM_STRUT_PARTIAL");
         if (s.size() < 12) {
-            s = Cardinals(Window(c), "_NET_WM_STRUT");
+            s = Cardinals(c, "_NET_WM_STRUT");
             if (s.size() < 4) continue;
             s.resize(12, 0);
             s[5] = s[7] = screen.h - 1;
             s[9] = s[11] = screen.w - 1;
         }
+        if (!IsShown(c)) continue;  // a bar the user has hidden reserves nothing
         auto overlaps = [](long a0, long a1, int b0, int b1) { return a0 < b1 && a1 >= b0; };
         if (s[0] > 0 && overlaps(s[4], s[5], y0, y1) && s[0] > x0 && s[0] < x1) x0 = int(s[0]);
         if (s[1] > 0 && overlaps(s[6], s[7], y0, y1) && screen.w - s[1] < x1 && screen.w - s[1] > x0) x1 = int(screen.w - s[1]);
@@ -235,6 +243,26 @@ Box Desktop::WorkArea(const Box& monitor) {
         if (s[3] > 0 && overlaps(s[10], s[11], x0, x1) && screen.h - s[3] < y1 && screen.h - s[3] > y0) y1 = int(screen.h - s[3]);
     }
     return {x0, y0, x1 - x0, y1 - y0};
+}
+
+std::vector<Window> Desktop::StrutHolders() {
+    std::vector<Window> out;
+    for (long c : Cardinals(root(), "_NET_CLIENT_LIST", XA_WINDOW)) out.push_back(Window(c));
+    // A manager's own bar is no client of its (awesome's): it stands among the root's children.
+    Window r, parent, *children = nullptr;
+    unsigned n = 0;
+    ErrorTrap trap(m_dpy);
+    if (XQueryTree(m_dpy, root(), &r, &parent, &children, &n) && !trap.Failed())
+        for (unsigned i = 0; i < n; ++i)
+            if (std::find(out.begin(), out.end(), children[i]) == out.end()) out.push_back(children[i]);
+    if (children) XFree(children);
+    return out;
+}
+
+bool Desktop::IsShown(Window w) {
+    XWindowAttributes a;
+    ErrorTrap trap(m_dpy);
+    return XGetWindowAttributes(m_dpy, w, &a) && !trap.Failed() && a.map_state == IsViewable;
 }
 
 }  // namespace vxplat::x11

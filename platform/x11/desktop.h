@@ -45,13 +45,18 @@ public:
     bool VisibleRect(Window client, Box& out);
     // The client area on screen.
     bool ClientRect(Window client, Box& out);
+    // The client's own X border (0 inside most managers' frames; bspwm draws its border there).
+    int BorderWidth(Window client);
 
     Box Screen();
     std::vector<Box> Monitors();          // RandR monitors; the screen when there are none
     Box MonitorOf(const Box& window);     // the monitor holding most of the window
-    Box WorkArea(const Box& monitor);     // the monitor less the panels' struts
+    Box WorkArea(const Box& monitor);     // the monitor less the panels' struts (_NET_WORKAREA where it serves)
 
 private:
+    std::vector<Window> StrutHolders();  // the windows that may reserve a screen edge for a panel
+    bool IsShown(Window w);
+
     Display* m_dpy;
     std::unordered_map<std::string, Atom> m_atoms;
 };

@@ -191,18 +191,21 @@ public:
                 Box v, c;
                 if (!m_desktop->VisibleRect(Window(w), v) || !m_desktop->ClientRect(Window(w), c)) return;
                 if (v.x == area.x && v.y == area.y) break;
-                if (wm) WatchRefusal(w, true);
+                if (wm) WatchAnswer(w, true);
+                const int border = m_desktop->BorderWidth(Window(w));
                 MoveTo(w, area.x + aimX, area.y + aimY, wm);
                 if (!wm) break;
-                bool refused = false;
-                const bool there = WaitFor([&] {
+                Answer answer = Answer::Pending;
+                WaitFor([&] {
                     Box now;
-                    refused = refused || Refused(w, c);
-                    return !m_desktop->VisibleRect(Window(w), now) || (now.x == area.x && now.y == area.y) || refused;
+                    if (answer == Answer::Pending) answer = Answered(w, c.x - border, c.y - border);
+                    return !m_desktop->VisibleRect(Window(w), now) || (now.x == area.x && now.y == area.y) ||
+                           answer != Answer::Pending;
                 }, [&] { return Look(w); }, 500);
-                WatchRefusal(w, false);
+                WatchAnswer(w, false);
                 Box now;
-                if (there || !m_desktop->VisibleRect(Window(w), now)) break;
+                if (!m_desktop->VisibleRect(Window(w), now) || (now.x == area.x && now.y == area.y)) break;
+                if (answer == Answer::Kept) break;  // a tile stays where the layout puts it
                 // Moved, but not where asked: herbstluftwm places a floating client's own corner
                 // where the request names the frame's. The second request aims off by as much.
                 if (!(now.x == v.x && now.y == v.y)) {
@@ -565,19 +568,24 @@ private:
                 isStatic = XGetWMNormalHints(m_dpy, Window(w), &hints, &supplied) && (hints.flags & PWinGravity) &&
                            hints.win_gravity == StaticGravity;
             }
+            // X places a window by the outer corner of its own border (bspwm draws its border there).
             const std::vector<long> ext = m_desktop->Cardinals(Window(w), "_NET_FRAME_EXTENTS");
-            refX = isStatic ? c.x : c.x - (ext.size() >= 4 ? int(ext[0]) : 0);
-            refY = isStatic ? c.y : c.y - (ext.size() >= 4 ? int(ext[2]) : 0);
+            const int border = m_desktop->BorderWidth(Window(w));
+            refX = c.x - border - (isStatic || ext.size() < 4 ? 0 : int(ext[0]));
+            refY = c.y - border - (isStatic || ext.size() < 4 ? 0 : int(ext[2]));
         }
         ErrorTrap trap(m_dpy);
         XMoveWindow(m_dpy, Window(w), refX + dx, refY + dy);
     }
 
-    // A manager that keeps a window where its layout puts it (a tile) answers a move request
-    // with a synthetic ConfigureNotify at the place the client already has (ICCCM 4.1.5), or, where
-    // it does not reparent (bspwm), by configuring the client where it stands: seen, there is
+    // A manager answers a move request by telling the client where it stands afterwards (ICCCM
+    // 4.1.5): a synthetic ConfigureNotify whose place is that of the client's border corner in
+    // root coordinates, or, where it does not reparent (bspwm), the real event of its own
+    // configure. At the place the client already had, it keeps the window where its layout puts
+    // it (a tile); elsewhere, it has moved it there, which may be off the aim. Either way there is
     // nothing more to wait for.
-    void WatchRefusal(WindowId w, bool on) {
+    enum class Answer { Pending, Kept, Moved };
+    void WatchAnswer(WindowId w, bool on) {
         ErrorTrap trap(m_dpy);
         XSelectInput(m_dpy, Window(w), on ? StructureNotifyMask : NoEventMask);
         if (on) return;
@@ -585,17 +593,16 @@ private:
         XEvent e;
         while (XCheckTypedWindowEvent(m_dpy, Window(w), ConfigureNotify, &e)) {}
     }
-    bool Refused(WindowId w, const Box& client) {
+    // (cornerX, cornerY): the client's border corner before the request.
+    Answer Answered(WindowId w, int cornerX, int cornerY) {
         XEvent e;
-        bool refused = false;
-        while (XCheckTypedWindowEvent(m_dpy, Window(w), ConfigureNotify, &e)) {
+        Answer answer = Answer::Pending;
+        while (answer == Answer::Pending && XCheckTypedWindowEvent(m_dpy, Window(w), ConfigureNotify, &e)) {
             // A real event's place is in its parent's coordinates: the root's only for a client left unparented.
-            const int border = e.xconfigure.send_event ? 0 : e.xconfigure.border_width;
-            if ((e.xconfigure.send_event || m_desktop->FrameOf(Window(w)) == Window(w)) &&
-                e.xconfigure.x + border == client.x && e.xconfigure.y + border == client.y)
-                refused = true;
+            if (!e.xconfigure.send_event && m_desktop->FrameOf(Window(w)) != Window(w)) continue;
+            answer = e.xconfigure.x == cornerX && e.xconfigure.y == cornerY ? Answer::Kept : Answer::Moved;
         }
-        return refused;
+        return answer;
     }
 
     void SendToRoot(WindowId w, const char* type, long a0, long a1, long a2, long a3) {

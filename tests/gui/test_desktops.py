@@ -76,17 +76,18 @@ class Target:
         """The window as the user sees it on screen: the client grown by _NET_FRAME_EXTENTS and
         shrunk by _GTK_FRAME_EXTENTS; a maximised one within the work area of its monitor (what a
         window manager hangs off the screen or under a panel is not seen). A manager that announces
-        no frame extents draws its frame as it lays it out: its frame window (i3's title bar and
-        border), or the client's own X border where it does not reparent (bspwm)."""
-        gl, gr, gt, gb = cardinals(self.session, self.id, "_GTK_FRAME_EXTENTS")
-        if "= " not in self.session.run(["xprop", "-id", str(self.id), "_NET_FRAME_EXTENTS"]).decode():
-            # (mutter 48 announces none for a client-side decorated window: its shadow is not seen.)
+        no frame extents for a window without shadow margins draws its frame as it lays it out: its
+        frame window (i3's title bar and border), or the client's own X border where it does not
+        reparent (bspwm). mutter announces none for a header-bar window, whose frame holds its shadow."""
+        extents = self.session.run(["xprop", "-id", str(self.id), "_NET_FRAME_EXTENTS", "_GTK_FRAME_EXTENTS"]).decode()
+        if "= " not in extents:
             frame = self.session.frame_of(self.id)
             fx, fy, fw, fh = self.session.geometry(frame)
             border = self.session.border_width(frame)  # xwininfo's corner is the border's, its size the inside's
-            return fx + gl, fy + gt, fx + fw + 2 * border - gr, fy + fh + 2 * border - gb
+            return fx, fy, fx + fw + 2 * border, fy + fh + 2 * border
         cx, cy, cw, ch = self.session.geometry(self.id)
         l, r, t, b = cardinals(self.session, self.id, "_NET_FRAME_EXTENTS")
+        gl, gr, gt, gb = cardinals(self.session, self.id, "_GTK_FRAME_EXTENTS")
         x0, y0, x1, y1 = cx - l + gl, cy - t + gt, cx + cw + r - gr, cy + ch + b - gb
         if "MAXIMIZED_HORZ" in self.session.net_wm_state(self.id):
             ax, ay, aw, ah = work_area
@@ -112,6 +113,10 @@ class DesktopTest(CaptureSteps):
     # True where the manager lays the windows out: our own window takes a tile of its own when it
     # comes back, so the target is looked at after our program has ended, in the layout the capture saw.
     tiling = False
+    # Where the manager takes a window out of fullscreen whenever another maps on its desktop
+    # (bspwm: our own window, the dialog, the message box): the command that makes the target
+    # fullscreen again once the last of them is up, as its user would by a key ({id}: its window id).
+    fullscreen_again = None
 
     @classmethod
     def setUpClass(cls):
@@ -134,6 +139,8 @@ class DesktopTest(CaptureSteps):
         time.sleep(0.2)
         self.x.click(*d.at((161, 15, 50, 14)))
         box = self.x.wait_window("Confirmation")
+        if kind == "fullscreen":
+            self.make_fullscreen_again(target)
         self.x.xdotool("windowactivate", "--sync", box)
         self.x.xdotool("key", "Return")
         t0 = time.perf_counter()
@@ -150,6 +157,8 @@ class DesktopTest(CaptureSteps):
             picture = img.convert("RGB")
         if self.tiling:
             app.stop()
+            if kind == "fullscreen":
+                self.make_fullscreen_again(target)  # our window came back meanwhile
         # The independent look: the target raised where the capture left it.
         self.x.xdotool("windowactivate", "--sync", target.id)
         time.sleep(0.8)
@@ -169,6 +178,11 @@ class DesktopTest(CaptureSteps):
                 f.write(json.dumps(record) + "\n")
         app.stop()
         return picture, expected, (x0, y0, x1, y1), record
+
+    def make_fullscreen_again(self, target):
+        if self.fullscreen_again:
+            self.x.run([a.format(id=target.id) for a in self.fullscreen_again])
+            self.assertTrue(wait_for(lambda: "FULLSCREEN" in self.x.net_wm_state(target.id), 5))
 
     def check(self, kind):
         if kind not in self.kinds:
@@ -253,11 +267,20 @@ class DesktopTest(CaptureSteps):
         self.assertEqual((x0, y0), (area[0], area[1]), "the visible window, not its shadow, at the corner")
 
     def work_area(self):
-        """The work area of the monitor that holds the target: what _NET_WORKAREA leaves of it."""
+        """The work area of the monitor that holds the target: what _NET_WORKAREA leaves of it (or,
+        where the manager publishes none, what its bar's struts leave: awesome's)."""
         mons = monitors(self.x)
         mon = mons[1] if self.second_monitor else mons[0]
         out = self.x.run(["xprop", "-root", "_NET_WORKAREA"]).decode()
-        wa = [int(v) for v in out.split("=")[1].split(",")[:4]] if "=" in out else [0, 0, mon[2], mon[3]]
+        if "=" in out:
+            wa = [int(v) for v in out.split("=")[1].split(",")[:4]]
+        else:
+            left = right = top = bottom = 0
+            for line in self.x.run(["xwininfo", "-root", "-children"]).decode().splitlines():
+                if line.strip().startswith("0x"):
+                    l, r, t, b = cardinals(self.x, line.split()[0], "_NET_WM_STRUT_PARTIAL")[:4]
+                    left, right, top, bottom = max(left, l), max(right, r), max(top, t), max(bottom, b)
+            wa = [left, top, mon[2] - left - right, mon[3] - top - bottom]
         if len(mons) == 1:
             return wa
         # Several monitors: panels take what they take from the screen's edges.
@@ -295,10 +318,10 @@ I3Desktop = _desktop_class("I3Desktop", "i3", kinds=("tiled", "floating", "fulls
                            dialog_by_key=False, tiling=True)
 AwesomeDesktop = _desktop_class("AwesomeDesktop", "awesome", kinds=("tiled", "floating", "maximised", "xterm"),
                                 tiling=True)
-# bspwm keeps a window that asks for fullscreen as it maps in its tile.
-BspwmDesktop = _desktop_class("BspwmDesktop", "bspwm", kinds=("tiled", "floating", "xterm"), tiling=True)
-HerbstluftwmDesktop = _desktop_class("HerbstluftwmDesktop", "herbstluftwm", kinds=("tiled", "fullscreen", "xterm"),
-                                     tiling=True)
+BspwmDesktop = _desktop_class("BspwmDesktop", "bspwm", kinds=("tiled", "floating", "fullscreen", "xterm"), tiling=True,
+                              fullscreen_again=["bspc", "node", "{id}", "-t", "fullscreen"])
+HerbstluftwmDesktop = _desktop_class("HerbstluftwmDesktop", "herbstluftwm",
+                                     kinds=("tiled", "floating", "fullscreen", "xterm"), tiling=True)
 Depth30Desktop = _desktop_class("Depth30Desktop", "openbox", screen="1280x800x30", kinds=("restored", "maximised"),
                                 tolerance=1)
 

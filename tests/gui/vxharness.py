@@ -46,8 +46,7 @@ DESKTOPS = {
 
 # What these managers draw as a user's setup usually has it: title bars and borders, gaps between
 # tiles, an (empty) bar at the top in awesome as in its stock configuration. A window whose title
-# ends in "floating" floats (in bspwm, which matches whole names, our targets' names; not in
-# herbstluftwm, whose rule floated every window here). A start
+# ends in "floating" floats (bspwm and herbstluftwm match whole names: our targets' names). A start
 # script says when its rules are in place (the root property VANTIX_CONFIGURED). i3's keys are its
 # stock ones, the launcher on Alt+D included. No status program runs: they want fonts and daemons
 # that a bare display lacks.
@@ -91,6 +90,7 @@ hc add 2
 hc attr theme.border_width 3
 hc set frame_gap 6
 hc rule focus=on
+hc rule title='Desktop target floating' floating=on
 xprop -root -f VANTIX_CONFIGURED 8s -set VANTIX_CONFIGURED yes
 """},
 }
@@ -322,7 +322,9 @@ class Vantix:
                                          stdout=subprocess.DEVNULL, stderr=err)
         if wait:
             self.window = self.session.wait_window(CAPTION, pid=self.proc.pid)
-            wait_for(lambda: "MAXIMIZED_HORZ" in self.session.net_wm_state(self.window), 3)
+            # Shown maximised, where the manager has the state (herbstluftwm drops the request).
+            if "_NET_WM_STATE_MAXIMIZED_HORZ" in self.session.run(["xprop", "-root", "_NET_SUPPORTED"]).decode():
+                wait_for(lambda: "MAXIMIZED_HORZ" in self.session.net_wm_state(self.window), 3)
             time.sleep(0.4)  # first paint
         return self
 
