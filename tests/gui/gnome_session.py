@@ -30,9 +30,21 @@ def available():
     return None
 
 
-def user_processes():
+def user_processes(run_dir):
+    """The test user's processes of the session whose runtime folder is `run_dir`: every one of
+    them has it in its environment (the buses hand theirs to what they start). Another session
+    of the same user (a test run beside this one, in another worktree or Debian root) is left be."""
     out = subprocess.run(["ps", "-u", USER, "-o", "pid="], capture_output=True, text=True).stdout
-    return [int(p) for p in out.split()]
+    mark = ("XDG_RUNTIME_DIR=%s" % run_dir).encode()
+    pids = []
+    for pid in map(int, out.split()):
+        try:
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    pids.append(pid)
+        except OSError:
+            pass  # ended meanwhile
+    return pids
 
 
 def pattern_colour(x, y):
@@ -203,10 +215,10 @@ class GnomeSession:
                 p.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 p.kill()
-        # Services the buses started (the portal, its back ends, the permission store) belong to
-        # the test user alone; they end with their bus or are stopped here.
+        # Services the buses started (the portal, its back ends, the permission store) end with
+        # their bus or are stopped here.
         for sig in (15, 9):
-            for pid in user_processes():
+            for pid in user_processes(self.run_dir):
                 try:
                     os.kill(pid, sig)
                 except ProcessLookupError:
