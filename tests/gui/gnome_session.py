@@ -139,10 +139,26 @@ class GnomeSession:
             self._wait(lambda: self.has_name(name), "gnome-shell (%s)" % name, timeout=30)
         if self.xwayland:
             self._wait(self._find_display, "XWayland", timeout=20)
-        # GNOME opens in the Activities overview; Escape leaves it for the desktop.
-        time.sleep(0.5)
-        self.key(0xff1b)
-        time.sleep(0.7)
+        self._leave_overview()
+
+    def overview_active(self):
+        rc, out, _ = self.run(["gdbus", "call", "--session", "-d", "org.gnome.Shell", "-o", "/org/gnome/Shell", "-m",
+                               "org.freedesktop.DBus.Properties.Get", "org.gnome.Shell", "OverviewActive"], timeout=10)
+        return rc != 0 or b"true" in out
+
+    def _leave_overview(self):
+        """GNOME opens in the Activities overview; Escape leaves it for the desktop. GNOME 48 ignores
+        an Escape that comes while the overview is still opening, so the shell is asked whether it
+        is still there and Escape pressed again until it is gone."""
+        end = time.time() + 20
+        while time.time() < end:
+            self.key(0xff1b)
+            for _ in range(10):
+                time.sleep(0.2)
+                if not self.overview_active():
+                    time.sleep(0.5)  # the closing animation
+                    return
+        raise RuntimeError("gnome-shell did not leave the overview; logs in %s" % self.base)
 
     def key(self, *combos):
         """Key presses through the virtual keyboard: each combo a keysym or several joined by "+",
