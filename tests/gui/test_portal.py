@@ -43,8 +43,9 @@ class PortalGrab(unittest.TestCase):
     def start_grab(self, *args):
         return self.session.popen([self.session.tools["grab"]] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
-    def wait_chooser(self, timeout=10):
-        # Found twice in the same place: the dialog has ended its opening animation.
+    def wait_chooser(self, timeout=30):
+        # Found twice in the same place: the dialog has ended its opening animation. The first
+        # chooser of a GNOME 48 session takes more than 10 s to show (its portal starts up first).
         end, last = time.time() + timeout, None
         while time.time() < end:
             found = gs.find_chooser(self.session.screenshot())
