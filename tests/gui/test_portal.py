@@ -10,6 +10,7 @@ import unittest
 from PIL import Image
 
 import gnome_session as gs
+from vxharness import toolbar_buttons
 
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
 VANTIX = os.environ.get("VANTIX_BIN", os.path.join(os.path.dirname(__file__), "../../build/app/vantix"))
@@ -130,30 +131,103 @@ class PortalGrab(unittest.TestCase):
 
 
 
-def dialog_row(session, shot):
-    """The screen places of the Capture Window dialog's first row and of its capture button (Vantix
-    runs on GNOME's XWayland): the dialog's place from X11, then the last two lines of dark text in
-    its middle, the column's heading and the chooser's row (no other X11 program runs)."""
-    rc, out, _ = session.run(["xdotool", "search", "--name", "^Capture Window$", "getwindowgeometry", "--shell"], timeout=10)
+def window_box(session, title):
+    """A box on the screen that holds the X11 window named `title` (Vantix runs on GNOME's
+    XWayland), or None. Only a box to look in: what X11 tells of a window's place in GNOME
+    includes the frame's invisible borders on GNOME 48 and lies a title bar low on GNOME 43."""
+    rc, out, _ = session.run(["xdotool", "search", "--name", "^%s$" % title, "getwindowgeometry", "--shell"], timeout=10)
     if rc != 0:
         return None
     g = dict(line.split("=", 1) for line in out.decode().split() if "=" in line)
-    x, y, w, h = int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+    x, y = max(0, int(g["X"])), max(0, int(g["Y"]))
+    return x, y, int(g["X"]) + int(g["WIDTH"]) - x, int(g["Y"]) + int(g["HEIGHT"]) - y
+
+
+def dark(p):
+    return sum(p) < 300
+
+
+def text_lines(shot, box, x0, x1):
+    """The lines of dark text in `box` between the columns x0 and x1, top to bottom, each as its
+    first and last row (a window's edge, one or two rows, is no line)."""
+    x, y, w, h = box
     px = shot.load()
     lines, inside = [], False
     for yy in range(y, min(y + h, shot.size[1])):
-        dark = any(sum(px[xx, yy]) < 300 for xx in range(x + w // 4, x + 3 * w // 4))
-        if dark and not inside:
+        on = any(dark(px[xx, yy]) for xx in range(x0, x1))
+        if on and not inside:
             lines.append([yy, yy])
-        if dark:
+        if on:
             lines[-1][1] = yy
-        inside = dark
-    lines = [l for l in lines if l[1] - l[0] >= 4]  # lines of text, not the dialog's edge
+        inside = on
+    return [l for l in lines if l[1] - l[0] >= 4]
+
+
+def words(shot, line, x0, x1):
+    """The middles of the words (runs of columns with dark text, split at wider gaps) on a line."""
+    px = shot.load()
+    cols = [xx for xx in range(x0, x1) if any(dark(px[xx, yy]) for yy in range(line[0], line[1] + 1))]
+    runs = []
+    for xx in cols:
+        if runs and xx - runs[-1][1] <= 12:
+            runs[-1][1] = xx
+        else:
+            runs.append([xx, xx])
+    return [((a + b) // 2, (line[0] + line[1]) // 2) for a, b in runs]
+
+
+def capture_window_button(shot):
+    """Vantix's toolbar button Capture Window: the first picture of the first band of coloured
+    pixels on the left of the screen (Vantix's window is maximised and on top)."""
+    w, h = shot.size
+    px = shot.load()
+    rows = [y for y in range(h) if any(max(px[x, y]) - min(px[x, y]) > 100 for x in range(w // 3))]
+    if not rows:
+        return None
+    top = bottom = rows[0]
+    while bottom + 1 in rows:
+        bottom += 1
+    buttons = toolbar_buttons(shot, 0, top, w // 3, band=(0, bottom - top + 1))
+    return buttons[0] if buttons else None
+
+
+def dialog_row(session, shot):
+    """The screen place of the Capture Window dialog's first row: the last two lines of dark text
+    in the dialog's middle are the column's heading and the chooser's row (no other X11 program
+    runs)."""
+    box = window_box(session, "Capture Window")
+    if not box:
+        return None
+    x, _, w, _ = box
+    lines = text_lines(shot, box, x + w // 4, x + 3 * w // 4)
     if len(lines) < 2:
         return None
-    # "&CAPTURE" lies 186 of the dialog's 350 units across, a row's height above the heading.
-    heading, row = [(a + b) // 2 for a, b in lines[-2:]]
-    return (x + w // 2, row), (x + w * 186 // 350, heading - (row - heading) - 9)
+    return x + w // 2, (lines[-1][0] + lines[-1][1]) // 2
+
+
+def capture_button(session, shot, row):
+    """CAPTURE, once the row at height `row` is chosen (its text is then no longer dark, and
+    CAPTURE's is): the right-hand of the two buttons on the line above the column's heading."""
+    box = window_box(session, "Capture Window")
+    if not box:
+        return None
+    x, _, w, _ = box
+    lines = [l for l in text_lines(shot, box, x + w // 4, x + 3 * w // 4) if l[1] < row - 4]
+    if len(lines) < 2:
+        return None
+    found = words(shot, lines[-2], x, x + w)
+    return found[-1] if len(found) == 2 else None
+
+
+def confirmation_yes(session, shot):
+    """Yes in the Confirmation: the right-hand of the two buttons on its lowest line of text."""
+    box = window_box(session, "Confirmation")
+    if not box:
+        return None
+    x, _, w, _ = box
+    lines = text_lines(shot, box, x, x + w)
+    found = words(shot, lines[-1], x, x + w) if lines else []
+    return found[-1] if len(found) == 2 else None
 
 
 @unittest.skipIf(gs.available() or not shutil.which("Xwayland"), gs.available() or "Xwayland is not installed")
@@ -181,25 +255,16 @@ class PortalDialog(unittest.TestCase):
         cls.session.close()
 
     def capture_through_dialog(self):
+        # Clicks, not keys: keys typed through mutter's virtual keyboard do not reach XWayland's
+        # windows on GNOME 48. Each place is found on the screen, again until it shows.
         s = self.session
-        s.key("0xffe9+0x64")  # Alt+D: Capture Window
-        row = None
-        for _ in range(20):
-            time.sleep(0.3)
-            row = dialog_row(s, s.screenshot())
-            if row:
-                break
-        self.assertIsNotNone(row, "the Capture Window dialog did not show its rows")
-        s.click(row[0])                   # the row
-        s.click(row[1])                   # then "&CAPTURE"
-        time.sleep(0.8)
-        # Yes to the confirmation: the right-hand of its two buttons along its bottom edge.
-        rc, out, _ = s.run(["xdotool", "search", "--sync", "--name", "^Confirmation$", "getwindowgeometry", "--shell"], timeout=15)
-        g = {k: int(v) for k, v in (line.split("=", 1) for line in out.decode().split() if "=" in line)}
-        time.sleep(0.5)
-        # xdotool's Y here lies a title bar (38 px in GNOME's theme) below the box's real top.
-        s.click((g["X"] + 3 * g["WIDTH"] // 4, g["Y"] + g["HEIGHT"] - 38 - 17))
-        end, last = time.time() + 10, None
+        button = self.wait_for_place(lambda shot: capture_window_button(shot), "Vantix's toolbar")
+        s.click(button)
+        row = self.wait_for_place(lambda shot: dialog_row(s, shot), "the Capture Window dialog's rows")
+        s.click(row)
+        s.click(self.wait_for_place(lambda shot: capture_button(s, shot, row[1]), "the Capture Window dialog's CAPTURE"))
+        s.click(self.wait_for_place(lambda shot: confirmation_yes(s, shot), "the Confirmation's Yes"))
+        end, last = time.time() + 30, None
         while time.time() < end:
             found = gs.find_chooser(s.screenshot())
             if found and found["row"] and found == last:
@@ -207,6 +272,17 @@ class PortalDialog(unittest.TestCase):
             last = found
             time.sleep(0.3)
         self.fail("the portal's chooser did not appear")
+
+    def wait_for_place(self, find, what, timeout=10):
+        # Found twice in the same place: the window has ended its opening animation.
+        end, last = time.time() + timeout, None
+        while time.time() < end:
+            place = find(self.session.screenshot())
+            if place and place == last:
+                return place
+            last = place
+            time.sleep(0.3)
+        self.fail("%s did not show" % what)
 
     def test_1_share_then_cancel(self):
         temp = os.path.join(self.session.work, "temp.bmp")
