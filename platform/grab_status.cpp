@@ -20,6 +20,7 @@ const char* toString(GrabStatus status) {
     case GrabStatus::UnknownFormat: return "the compositor handed out the pixels in a format Vantix cannot read";
     case GrabStatus::Refused: return "the compositor does not let Vantix read the screen";
     case GrabStatus::Cancelled: return "no window was shared";
+    case GrabStatus::NoSessionBus: return "the session bus cannot be reached, so the desktop portal cannot be asked (is DBUS_SESSION_BUS_ADDRESS right?)";
     case GrabStatus::NoPortal: return "no desktop portal that can share a window answers (xdg-desktop-portal and the desktop's own portal back end are needed)";
     case GrabStatus::NoWindowSource: return "this desktop's portal shares whole screens only, not single windows; a window cannot be grabbed here";
     case GrabStatus::PortalRefused: return "the desktop portal refused to share the window";

@@ -60,6 +60,7 @@ enum class GrabStatus {
     Refused,        // the compositor does not let this program read the screen
     // Grabs through the desktop portal's chooser:
     Cancelled,       // the user closed the chooser without sharing a window (not a fault)
+    NoSessionBus,    // the session bus, through which the portal is reached, cannot be reached
     NoPortal,        // no desktop portal that can cast the screen answers
     NoWindowSource,  // the portal shares whole screens only
     PortalRefused,   // the portal turned the request down
