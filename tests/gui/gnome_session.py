@@ -245,9 +245,10 @@ class GnomeSession:
 
 def find_chooser(shot):
     """The screen places of the chooser's Share and Cancel buttons and its first row, or None.
-    Share is the blue button at the dialog's top right (pale until a row is chosen); the dialog
-    is centred, so Cancel mirrors it; the rows are the white bands below the title ("rows": each
-    one's middle and the width of its title, for telling windows apart by their titles)."""
+    Share is the blue button at the dialog's top right (pale until a row is chosen); the rows are
+    the white bands below the title ("rows": each one's middle and the width of its title, for
+    telling windows apart by their titles); Cancel mirrors Share about the rows' middle, which is
+    the dialog's, wherever the dialog stands (None without rows)."""
     w, h = shot.size
     px = shot.load()
     hits = [(x, y) for y in range(0, h, 2) for x in range(w // 2, w, 2)
@@ -259,7 +260,6 @@ def find_chooser(shot):
     hits = [p for p in hits if p[1] < top + 40]
     xs, ys = [p[0] for p in hits], [p[1] for p in hits]
     share = ((min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2)
-    cancel = (w - share[0], share[1])
     x = share[0] - 40  # right of every title
     run, rows = 0, []
     for y in range(max(ys) + 40, h):
@@ -269,12 +269,22 @@ def find_chooser(shot):
         if run >= 24:
             rows.append((y - run, y))
         run = 0
+    if not rows:
+        return {"share": share, "cancel": None, "row": None, "rows": []}
+    # The white of the first row's top edge, which no title reaches, from end to end.
+    left = right = x
+    edge = rows[0][0] + 2
+    while left > 0 and px[left - 1, edge] == (255, 255, 255):
+        left -= 1
+    while right < w - 1 and px[right + 1, edge] == (255, 255, 255):
+        right += 1
+    middle = (left + right) // 2
+    cancel = (2 * middle - share[0], share[1])
     # Each row: its middle, and how wide its title is (dark pixels right of the icon).
-    left = cancel[0] - 20
     found = []
     for top, bottom in rows:
-        dark = [xx for yy in range(top, bottom) for xx in range(left + 60, share[0] + 20) if sum(px[xx, yy]) < 300]
-        found.append({"at": (w // 2 - 100, (top + bottom) // 2), "text": (max(dark) - min(dark)) if dark else 0})
+        dark = [xx for yy in range(top, bottom) for xx in range(cancel[0] + 40, share[0] + 20) if sum(px[xx, yy]) < 300]
+        found.append({"at": (middle - 100, (top + bottom) // 2), "text": (max(dark) - min(dark)) if dark else 0})
     return {"share": share, "cancel": cancel, "row": found[0]["at"] if found else None, "rows": found}
 
 
