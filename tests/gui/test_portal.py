@@ -144,7 +144,7 @@ def window_box(session, title):
 
 
 def dark(p):
-    return sum(p) < 300
+    return sum(p) < 300  # text, not the grey of a disabled button or a window's edge
 
 
 def text_lines(shot, box, x0, x1):
@@ -219,6 +219,11 @@ def capture_button(session, shot, row):
     return found[-1] if len(found) == 2 else None
 
 
+def chooser_with_rows(shot):
+    found = gs.find_chooser(shot)
+    return found if found and found["row"] else None
+
+
 def confirmation_yes(session, shot):
     """Yes in the Confirmation: the right-hand of the two buttons on its lowest line of text."""
     box = window_box(session, "Confirmation")
@@ -258,20 +263,12 @@ class PortalDialog(unittest.TestCase):
         # Clicks, not keys: keys typed through mutter's virtual keyboard do not reach XWayland's
         # windows on GNOME 48. Each place is found on the screen, again until it shows.
         s = self.session
-        button = self.wait_for_place(lambda shot: capture_window_button(shot), "Vantix's toolbar")
-        s.click(button)
+        s.click(self.wait_for_place(capture_window_button, "Vantix's toolbar"))
         row = self.wait_for_place(lambda shot: dialog_row(s, shot), "the Capture Window dialog's rows")
         s.click(row)
         s.click(self.wait_for_place(lambda shot: capture_button(s, shot, row[1]), "the Capture Window dialog's CAPTURE"))
         s.click(self.wait_for_place(lambda shot: confirmation_yes(s, shot), "the Confirmation's Yes"))
-        end, last = time.time() + 30, None
-        while time.time() < end:
-            found = gs.find_chooser(s.screenshot())
-            if found and found["row"] and found == last:
-                return found
-            last = found
-            time.sleep(0.3)
-        self.fail("the portal's chooser did not appear")
+        return self.wait_for_place(chooser_with_rows, "the portal's chooser", timeout=30)
 
     def wait_for_place(self, find, what, timeout=10):
         # Found twice in the same place: the window has ended its opening animation.
