@@ -133,13 +133,14 @@ class PortalGrab(unittest.TestCase):
 
 def window_box(session, title):
     """A box on the screen that holds the X11 window named `title` (Vantix runs on GNOME's
-    XWayland), or None. Only a box to look in: what X11 tells of a window's place in GNOME
-    includes the frame's invisible borders on GNOME 48 and lies a title bar low on GNOME 43."""
+    XWayland), or None. Only a box to look in, and the searches below count their lines from its
+    bottom: what X11 tells of a window's place in GNOME includes the frame's invisible borders on
+    GNOME 48 and lies 38 px below the window's top on GNOME 43, so the box reaches 60 px higher."""
     rc, out, _ = session.run(["xdotool", "search", "--name", "^%s$" % title, "getwindowgeometry", "--shell"], timeout=10)
     if rc != 0:
         return None
     g = dict(line.split("=", 1) for line in out.decode().split() if "=" in line)
-    x, y = max(0, int(g["X"])), max(0, int(g["Y"]))
+    x, y = max(0, int(g["X"])), max(0, int(g["Y"]) - 60)
     return x, y, int(g["X"]) + int(g["WIDTH"]) - x, int(g["Y"]) + int(g["HEIGHT"]) - y
 
 
@@ -207,16 +208,17 @@ def dialog_row(session, shot):
 
 def capture_button(session, shot, row):
     """CAPTURE, once the row at height `row` is chosen (its text is then no longer dark, and
-    CAPTURE's is): the right-hand of the two buttons on the line above the column's heading."""
+    CAPTURE's is): the right-hand word of the lowest line of two words above the row, OK and
+    CAPTURE (the heading and a row "The window shared last time" may stand between)."""
     box = window_box(session, "Capture Window")
     if not box:
         return None
     x, _, w, _ = box
-    lines = [l for l in text_lines(shot, box, x + w // 4, x + 3 * w // 4) if l[1] < row - 4]
-    if len(lines) < 2:
-        return None
-    found = words(shot, lines[-2], x, x + w)
-    return found[-1] if len(found) == 2 else None
+    for line in reversed([l for l in text_lines(shot, box, x + w // 4, x + 3 * w // 4) if l[1] < row - 4]):
+        found = words(shot, line, x, x + w)
+        if len(found) == 2:
+            return found[-1]
+    return None
 
 
 def chooser_with_rows(shot):
@@ -274,12 +276,14 @@ class PortalDialog(unittest.TestCase):
         # Found twice in the same place: the window has ended its opening animation.
         end, last = time.time() + timeout, None
         while time.time() < end:
-            place = find(self.session.screenshot())
+            shot = self.session.screenshot()
+            place = find(shot)
             if place and place == last:
                 return place
             last = place
             time.sleep(0.3)
-        self.fail("%s did not show" % what)
+        shot.save(os.path.join(self.session.base, "last-screen.png"))  # kept with VX_KEEP_GNOME_LOGS=1
+        self.fail("%s did not show (the last screen: last-screen.png in %s)" % (what, self.session.base))
 
     def test_1_share_then_cancel(self):
         temp = os.path.join(self.session.work, "temp.bmp")
