@@ -148,14 +148,18 @@ def dark(p):
     return sum(p) < 300  # text, not the grey of a disabled button or a window's edge
 
 
-def text_lines(shot, box, x0, x1):
-    """The lines of dark text in `box` between the columns x0 and x1, top to bottom, each as its
-    first and last row (a window's edge, one or two rows, is no line)."""
+def chosen(p):
+    return p[2] - p[0] > 100 and not dark(p)  # the blue band of a chosen row
+
+
+def text_lines(shot, box, x0, x1, mark=dark):
+    """The lines of dark text (or of what `mark` takes) in `box` between the columns x0 and x1,
+    top to bottom, each as its first and last row (a window's edge, one or two rows, is no line)."""
     x, y, w, h = box
     px = shot.load()
     lines, inside = [], False
     for yy in range(y, min(y + h, shot.size[1])):
-        on = any(dark(px[xx, yy]) for xx in range(x0, x1))
+        on = any(mark(px[xx, yy]) for xx in range(x0, x1))
         if on and not inside:
             lines.append([yy, yy])
         if on:
@@ -193,17 +197,24 @@ def capture_window_button(shot):
 
 
 def dialog_row(session, shot):
-    """The screen place of the Capture Window dialog's first row: the last two lines of dark text
-    in the dialog's middle are the column's heading and the chooser's row (no other X11 program
-    runs)."""
+    """The screen place of the row that opens the desktop's chooser in Capture Window: the last
+    line of the list, chosen or not (no other X11 program runs; "The window shared last time",
+    once there, stands above it, and the dialog opens with the row chosen last time)."""
     box = window_box(session, "Capture Window")
     if not box:
         return None
     x, _, w, _ = box
-    lines = text_lines(shot, box, x + w // 4, x + 3 * w // 4)
+    # Text and the chosen row's band apart: the band of a row chosen above touches the next line.
+    lines = text_lines(shot, box, x + w // 4, x + 3 * w // 4) + text_lines(shot, box, x + w // 4, x + 3 * w // 4, chosen)
     if len(lines) < 2:
         return None
-    return x + w // 2, (lines[-1][0] + lines[-1][1]) // 2
+    last = max(lines, key=lambda l: l[1])
+    return x + w // 2, (last[0] + last[1]) // 2
+
+
+def row_chosen(shot, row):
+    """The row at `row` (its middle) is the chosen one: blue left of its title."""
+    return any(chosen(p) for p in (shot.getpixel((row[0] - dx, row[1])) for dx in range(0, 250, 10)))
 
 
 def capture_button(session, shot, row):
@@ -263,14 +274,30 @@ class PortalDialog(unittest.TestCase):
 
     def capture_through_dialog(self):
         # Clicks, not keys: keys typed through mutter's virtual keyboard do not reach XWayland's
-        # windows on GNOME 48. Each place is found on the screen, again until it shows.
+        # windows on GNOME 48. Each place is found on the screen, again until it shows, and a
+        # click that a fresh dialog on GNOME 48 now and then misses is made once more, as a user
+        # would, until what it brings shows.
         s = self.session
-        s.click(self.wait_for_place(capture_window_button, "Vantix's toolbar"))
+        self.click_until(self.wait_for_place(capture_window_button, "Vantix's toolbar"),
+                         lambda shot: window_box(s, "Capture Window"), "the Capture Window dialog")
         row = self.wait_for_place(lambda shot: dialog_row(s, shot), "the Capture Window dialog's rows")
-        s.click(row)
-        s.click(self.wait_for_place(lambda shot: capture_button(s, shot, row[1]), "the Capture Window dialog's CAPTURE"))
+        self.click_until(row, lambda shot: row_chosen(shot, row), "the row chosen")
+        capture = self.wait_for_place(lambda shot: capture_button(s, shot, row[1]), "the Capture Window dialog's CAPTURE")
+        self.click_until(capture, lambda shot: confirmation_yes(s, shot), "the Confirmation")
         s.click(self.wait_for_place(lambda shot: confirmation_yes(s, shot), "the Confirmation's Yes"))
         return self.wait_for_place(chooser_with_rows, "the portal's chooser", timeout=30)
+
+    def click_until(self, place, shown, what):
+        for _ in range(3):
+            self.session.click(place)
+            end = time.time() + 4
+            while time.time() < end:
+                shot = self.session.screenshot()
+                if shown(shot):
+                    return
+                time.sleep(0.3)
+        shot.save(os.path.join(self.session.base, "last-screen.png"))  # kept with VX_KEEP_GNOME_LOGS=1
+        self.fail("%s did not show after three clicks (the last screen: last-screen.png in %s)" % (what, self.session.base))
 
     def wait_for_place(self, find, what, timeout=10):
         # Found twice in the same place: the window has ended its opening animation.
