@@ -18,6 +18,21 @@ PW_FRAME = os.environ.get("VANTIX_PW_FRAME", os.path.join(os.path.dirname(__file
 WIDTH, HEIGHT = 300, 200  # the pattern's drawing area
 
 
+def share(test, session, chooser, row):
+    """Chooses `row` in the portal's chooser, again until Share is no longer pale (the first
+    chooser of a GNOME 48 session now and then misses the first click), then presses Share."""
+    x, y = chooser["share"]
+    for _ in range(3):
+        session.click(row)
+        px = session.screenshot().load()
+        pale = [(xx, yy) for yy in range(y - 8, y + 9, 2) for xx in range(x - 30, x + 31, 2)
+                if abs(px[xx, yy][0] - 144) < 12 and abs(px[xx, yy][1] - 183) < 12 and abs(px[xx, yy][2] - 231) < 12]
+        if len(pale) < 10:
+            session.click(chooser["share"])
+            return
+    test.fail("the chooser's row was not chosen after three clicks")
+
+
 def check_pattern(test, picture):
     """The drawing area is the bottom of the picture, across its whole width (GTK's own title bar
     above it): each of its pixels is the pattern's."""
@@ -66,7 +81,7 @@ class PortalGrab(unittest.TestCase):
     def test_1_pick_then_again_without_chooser(self):
         proc = self.start_grab("--pick", "-v", "-o", "pick.png")
         chooser = self.wait_chooser()
-        self.session.click(chooser["row"], chooser["share"])
+        share(self, self.session, chooser, chooser["row"])
         rc, _, err = self.finish(proc)
         self.assertEqual(rc, 0, err)
         check_pattern(self, self.picture("pick.png"))
@@ -225,8 +240,9 @@ def capture_button(session, shot, row):
     if not box:
         return None
     x, _, w, _ = box
+    # Words in the dialog's middle only: the title's buttons and a row's focus ring lie outside.
     for line in reversed([l for l in text_lines(shot, box, x + w // 4, x + 3 * w // 4) if l[1] < row - 4]):
-        found = words(shot, line, x, x + w)
+        found = words(shot, line, x + w // 4, x + 3 * w // 4)
         if len(found) == 2:
             return found[-1]
     return None
@@ -316,7 +332,7 @@ class PortalDialog(unittest.TestCase):
         temp = os.path.join(self.session.work, "temp.bmp")
         chooser = self.capture_through_dialog()
         ours = min(chooser["rows"], key=lambda r: r["text"])["at"]
-        self.session.click(ours, chooser["share"])
+        share(self, self.session, chooser, ours)
         end = time.time() + 10
         while not os.path.exists(temp) and time.time() < end:
             time.sleep(0.1)
