@@ -27,6 +27,7 @@ const char* toString(GrabStatus status) {
         return "KWin offers no screenshot service in this session: it draws the screen without OpenGL (QPainter, as without a "
                "graphics device), and KWin takes screenshots only when it draws with OpenGL";
     case GrabStatus::Cancelled: return "no window was shared";
+    case GrabStatus::NoSessionBus: return "the session bus cannot be reached, so the desktop portal cannot be asked (is DBUS_SESSION_BUS_ADDRESS right?)";
     case GrabStatus::NoPortal: return "no desktop portal that can share a window answers (xdg-desktop-portal and the desktop's own portal back end are needed)";
     case GrabStatus::NoWindowSource: return "this desktop's portal shares whole screens only, not single windows; a window cannot be grabbed here";
     case GrabStatus::PortalRefused: return "the desktop portal refused to share the window";

@@ -63,6 +63,7 @@ enum class GrabStatus {
     NoScreenshotsNoOpenGL,  // the same, because KWin draws without OpenGL (which the service needs)
     // Grabs through the desktop portal's chooser:
     Cancelled,       // the user closed the chooser without sharing a window (not a fault)
+    NoSessionBus,    // the session bus, through which the portal is reached, cannot be reached
     NoPortal,        // no desktop portal that can cast the screen answers
     NoWindowSource,  // the portal shares whole screens only
     PortalRefused,   // the portal turned the request down

@@ -21,7 +21,7 @@ GrabStatus FromCast(CastStatus s) {
     switch (s) {
     case CastStatus::Ok: return GrabStatus::Ok;
     case CastStatus::Cancelled: return GrabStatus::Cancelled;
-    case CastStatus::NoBus:
+    case CastStatus::NoBus: return GrabStatus::NoSessionBus;
     case CastStatus::NoPortal: return GrabStatus::NoPortal;
     case CastStatus::NoWindowSource: return GrabStatus::NoWindowSource;
     case CastStatus::Refused:

@@ -30,9 +30,21 @@ def available():
     return None
 
 
-def user_processes():
+def user_processes(run_dir):
+    """The test user's processes of the session whose runtime folder is `run_dir`: every one of
+    them has it in its environment (the buses hand theirs to what they start). Another session
+    of the same user (a test run beside this one, in another worktree or Debian root) is left be."""
     out = subprocess.run(["ps", "-u", USER, "-o", "pid="], capture_output=True, text=True).stdout
-    return [int(p) for p in out.split()]
+    mark = ("XDG_RUNTIME_DIR=%s" % run_dir).encode()
+    pids = []
+    for pid in map(int, out.split()):
+        try:
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    pids.append(pid)
+        except OSError:
+            pass  # ended meanwhile
+    return pids
 
 
 def pattern_colour(x, y):
@@ -127,10 +139,26 @@ class GnomeSession:
             self._wait(lambda: self.has_name(name), "gnome-shell (%s)" % name, timeout=30)
         if self.xwayland:
             self._wait(self._find_display, "XWayland", timeout=20)
-        # GNOME opens in the Activities overview; Escape leaves it for the desktop.
-        time.sleep(0.5)
-        self.key(0xff1b)
-        time.sleep(0.7)
+        self._leave_overview()
+
+    def overview_active(self):
+        rc, out, _ = self.run(["gdbus", "call", "--session", "-d", "org.gnome.Shell", "-o", "/org/gnome/Shell", "-m",
+                               "org.freedesktop.DBus.Properties.Get", "org.gnome.Shell", "OverviewActive"], timeout=10)
+        return rc != 0 or b"true" in out
+
+    def _leave_overview(self):
+        """GNOME opens in the Activities overview; Escape leaves it for the desktop. GNOME 48 ignores
+        an Escape that comes while the overview is still opening, so the shell is asked whether it
+        is still there and Escape pressed again until it is gone."""
+        end = time.time() + 20
+        while time.time() < end:
+            self.key(0xff1b)
+            for _ in range(10):
+                time.sleep(0.2)
+                if not self.overview_active():
+                    time.sleep(0.5)  # the closing animation
+                    return
+        raise RuntimeError("gnome-shell did not leave the overview; logs in %s" % self.base)
 
     def key(self, *combos):
         """Key presses through the virtual keyboard: each combo a keysym or several joined by "+",
@@ -203,10 +231,10 @@ class GnomeSession:
                 p.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 p.kill()
-        # Services the buses started (the portal, its back ends, the permission store) belong to
-        # the test user alone; they end with their bus or are stopped here.
+        # Services the buses started (the portal, its back ends, the permission store) end with
+        # their bus or are stopped here.
         for sig in (15, 9):
-            for pid in user_processes():
+            for pid in user_processes(self.run_dir):
                 try:
                     os.kill(pid, sig)
                 except ProcessLookupError:
@@ -217,9 +245,10 @@ class GnomeSession:
 
 def find_chooser(shot):
     """The screen places of the chooser's Share and Cancel buttons and its first row, or None.
-    Share is the blue button at the dialog's top right (pale until a row is chosen); the dialog
-    is centred, so Cancel mirrors it; the rows are the white bands below the title ("rows": each
-    one's middle and the width of its title, for telling windows apart by their titles)."""
+    Share is the blue button at the dialog's top right (pale until a row is chosen); the rows are
+    the white bands below the title ("rows": each one's middle and the width of its title, for
+    telling windows apart by their titles); Cancel mirrors Share about the rows' middle, which is
+    the dialog's, wherever the dialog stands (None without rows)."""
     w, h = shot.size
     px = shot.load()
     hits = [(x, y) for y in range(0, h, 2) for x in range(w // 2, w, 2)
@@ -231,7 +260,6 @@ def find_chooser(shot):
     hits = [p for p in hits if p[1] < top + 40]
     xs, ys = [p[0] for p in hits], [p[1] for p in hits]
     share = ((min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2)
-    cancel = (w - share[0], share[1])
     x = share[0] - 40  # right of every title
     run, rows = 0, []
     for y in range(max(ys) + 40, h):
@@ -241,12 +269,22 @@ def find_chooser(shot):
         if run >= 24:
             rows.append((y - run, y))
         run = 0
+    if not rows:
+        return {"share": share, "cancel": None, "row": None, "rows": []}
+    # The white of the first row's top edge, which no title reaches, from end to end.
+    left = right = x
+    edge = rows[0][0] + 2
+    while left > 0 and px[left - 1, edge] == (255, 255, 255):
+        left -= 1
+    while right < w - 1 and px[right + 1, edge] == (255, 255, 255):
+        right += 1
+    middle = (left + right) // 2
+    cancel = (2 * middle - share[0], share[1])
     # Each row: its middle, and how wide its title is (dark pixels right of the icon).
-    left = cancel[0] - 20
     found = []
     for top, bottom in rows:
-        dark = [xx for yy in range(top, bottom) for xx in range(left + 60, share[0] + 20) if sum(px[xx, yy]) < 300]
-        found.append({"at": (w // 2 - 100, (top + bottom) // 2), "text": (max(dark) - min(dark)) if dark else 0})
+        dark = [xx for yy in range(top, bottom) for xx in range(cancel[0] + 40, share[0] + 20) if sum(px[xx, yy]) < 300]
+        found.append({"at": (middle - 100, (top + bottom) // 2), "text": (max(dark) - min(dark)) if dark else 0})
     return {"share": share, "cancel": cancel, "row": found[0]["at"] if found else None, "rows": found}
 
 

@@ -10,11 +10,27 @@ import unittest
 from PIL import Image
 
 import gnome_session as gs
+from vxharness import toolbar_buttons
 
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
 VANTIX = os.environ.get("VANTIX_BIN", os.path.join(os.path.dirname(__file__), "../../build/app/vantix"))
 PW_FRAME = os.environ.get("VANTIX_PW_FRAME", os.path.join(os.path.dirname(__file__), "../../build/tests/vx_pw_frame"))
 WIDTH, HEIGHT = 300, 200  # the pattern's drawing area
+
+
+def share(test, session, chooser, row):
+    """Chooses `row` in the portal's chooser, again until Share is no longer pale (the first
+    chooser of a GNOME 48 session now and then misses the first click), then presses Share."""
+    x, y = chooser["share"]
+    for _ in range(3):
+        session.click(row)
+        px = session.screenshot().load()
+        pale = [(xx, yy) for yy in range(y - 8, y + 9, 2) for xx in range(x - 30, x + 31, 2)
+                if abs(px[xx, yy][0] - 144) < 12 and abs(px[xx, yy][1] - 183) < 12 and abs(px[xx, yy][2] - 231) < 12]
+        if len(pale) < 10:
+            session.click(chooser["share"])
+            return
+    test.fail("the chooser's row was not chosen after three clicks")
 
 
 def check_pattern(test, picture):
@@ -43,8 +59,9 @@ class PortalGrab(unittest.TestCase):
     def start_grab(self, *args):
         return self.session.popen([self.session.tools["grab"]] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
-    def wait_chooser(self, timeout=10):
-        # Found twice in the same place: the dialog has ended its opening animation.
+    def wait_chooser(self, timeout=30):
+        # Found twice in the same place: the dialog has ended its opening animation. The first
+        # chooser of a GNOME 48 session takes more than 10 s to show (its portal starts up first).
         end, last = time.time() + timeout, None
         while time.time() < end:
             found = gs.find_chooser(self.session.screenshot())
@@ -64,7 +81,7 @@ class PortalGrab(unittest.TestCase):
     def test_1_pick_then_again_without_chooser(self):
         proc = self.start_grab("--pick", "-v", "-o", "pick.png")
         chooser = self.wait_chooser()
-        self.session.click(chooser["row"], chooser["share"])
+        share(self, self.session, chooser, chooser["row"])
         rc, _, err = self.finish(proc)
         self.assertEqual(rc, 0, err)
         check_pattern(self, self.picture("pick.png"))
@@ -129,30 +146,122 @@ class PortalGrab(unittest.TestCase):
 
 
 
-def dialog_row(session, shot):
-    """The screen places of the Capture Window dialog's first row and of its capture button (Vantix
-    runs on GNOME's XWayland): the dialog's place from X11, then the last two lines of dark text in
-    its middle, the column's heading and the chooser's row (no other X11 program runs)."""
-    rc, out, _ = session.run(["xdotool", "search", "--name", "^Capture Window$", "getwindowgeometry", "--shell"], timeout=10)
+def window_box(session, title):
+    """A box on the screen that holds the X11 window named `title` (Vantix runs on GNOME's
+    XWayland), or None. Only a box to look in, and the searches below count their lines from its
+    bottom: what X11 tells of a window's place in GNOME includes the frame's invisible borders on
+    GNOME 48 and lies 38 px below the window's top on GNOME 43, so the box reaches 60 px higher."""
+    rc, out, _ = session.run(["xdotool", "search", "--name", "^%s$" % title, "getwindowgeometry", "--shell"], timeout=10)
     if rc != 0:
         return None
     g = dict(line.split("=", 1) for line in out.decode().split() if "=" in line)
-    x, y, w, h = int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+    x, y = max(0, int(g["X"])), max(0, int(g["Y"]) - 60)
+    return x, y, int(g["X"]) + int(g["WIDTH"]) - x, int(g["Y"]) + int(g["HEIGHT"]) - y
+
+
+def dark(p):
+    return sum(p) < 300  # text, not the grey of a disabled button or a window's edge
+
+
+def chosen(p):
+    return p[2] - p[0] > 100 and not dark(p)  # the blue band of a chosen row
+
+
+def text_lines(shot, box, x0, x1, mark=dark):
+    """The lines of dark text (or of what `mark` takes) in `box` between the columns x0 and x1,
+    top to bottom, each as its first and last row (a window's edge, one or two rows, is no line)."""
+    x, y, w, h = box
     px = shot.load()
     lines, inside = [], False
     for yy in range(y, min(y + h, shot.size[1])):
-        dark = any(sum(px[xx, yy]) < 300 for xx in range(x + w // 4, x + 3 * w // 4))
-        if dark and not inside:
+        on = any(mark(px[xx, yy]) for xx in range(x0, x1))
+        if on and not inside:
             lines.append([yy, yy])
-        if dark:
+        if on:
             lines[-1][1] = yy
-        inside = dark
-    lines = [l for l in lines if l[1] - l[0] >= 4]  # lines of text, not the dialog's edge
+        inside = on
+    return [l for l in lines if l[1] - l[0] >= 4]
+
+
+def words(shot, line, x0, x1):
+    """The middles of the words (runs of columns with dark text, split at wider gaps) on a line."""
+    px = shot.load()
+    cols = [xx for xx in range(x0, x1) if any(dark(px[xx, yy]) for yy in range(line[0], line[1] + 1))]
+    runs = []
+    for xx in cols:
+        if runs and xx - runs[-1][1] <= 12:
+            runs[-1][1] = xx
+        else:
+            runs.append([xx, xx])
+    return [((a + b) // 2, (line[0] + line[1]) // 2) for a, b in runs]
+
+
+def capture_window_button(shot):
+    """Vantix's toolbar button Capture Window: the first picture of the first band of coloured
+    pixels on the left of the screen (Vantix's window is maximised and on top)."""
+    w, h = shot.size
+    px = shot.load()
+    rows = [y for y in range(h) if any(max(px[x, y]) - min(px[x, y]) > 100 for x in range(w // 3))]
+    if not rows:
+        return None
+    top = bottom = rows[0]
+    while bottom + 1 in rows:
+        bottom += 1
+    buttons = toolbar_buttons(shot, 0, top, w // 3, band=(0, bottom - top + 1))
+    return buttons[0] if buttons else None
+
+
+def dialog_row(session, shot):
+    """The screen place of the row that opens the desktop's chooser in Capture Window: the last
+    line of the list, chosen or not (no other X11 program runs; "The window shared last time",
+    once there, stands above it, and the dialog opens with the row chosen last time)."""
+    box = window_box(session, "Capture Window")
+    if not box:
+        return None
+    x, _, w, _ = box
+    # Text and the chosen row's band apart: the band of a row chosen above touches the next line.
+    lines = text_lines(shot, box, x + w // 4, x + 3 * w // 4) + text_lines(shot, box, x + w // 4, x + 3 * w // 4, chosen)
     if len(lines) < 2:
         return None
-    # "&CAPTURE" lies 186 of the dialog's 350 units across, a row's height above the heading.
-    heading, row = [(a + b) // 2 for a, b in lines[-2:]]
-    return (x + w // 2, row), (x + w * 186 // 350, heading - (row - heading) - 9)
+    last = max(lines, key=lambda l: l[1])
+    return x + w // 2, (last[0] + last[1]) // 2
+
+
+def row_chosen(shot, row):
+    """The row at `row` (its middle) is the chosen one: blue left of its title."""
+    return any(chosen(p) for p in (shot.getpixel((row[0] - dx, row[1])) for dx in range(0, 250, 10)))
+
+
+def capture_button(session, shot, row):
+    """CAPTURE, once the row at height `row` is chosen (its text is then no longer dark, and
+    CAPTURE's is): the right-hand word of the lowest line of two words above the row, OK and
+    CAPTURE (the heading and a row "The window shared last time" may stand between)."""
+    box = window_box(session, "Capture Window")
+    if not box:
+        return None
+    x, _, w, _ = box
+    # Words in the dialog's middle only: the title's buttons and a row's focus ring lie outside.
+    for line in reversed([l for l in text_lines(shot, box, x + w // 4, x + 3 * w // 4) if l[1] < row - 4]):
+        found = words(shot, line, x + w // 4, x + 3 * w // 4)
+        if len(found) == 2:
+            return found[-1]
+    return None
+
+
+def chooser_with_rows(shot):
+    found = gs.find_chooser(shot)
+    return found if found and found["row"] else None
+
+
+def confirmation_yes(session, shot):
+    """Yes in the Confirmation: the right-hand of the two buttons on its lowest line of text."""
+    box = window_box(session, "Confirmation")
+    if not box:
+        return None
+    x, _, w, _ = box
+    lines = text_lines(shot, box, x, x + w)
+    found = words(shot, lines[-1], x, x + w) if lines else []
+    return found[-1] if len(found) == 2 else None
 
 
 @unittest.skipIf(gs.available() or not shutil.which("Xwayland"), gs.available() or "Xwayland is not installed")
@@ -180,38 +289,50 @@ class PortalDialog(unittest.TestCase):
         cls.session.close()
 
     def capture_through_dialog(self):
+        # Clicks, not keys: keys typed through mutter's virtual keyboard do not reach XWayland's
+        # windows on GNOME 48. Each place is found on the screen, again until it shows, and a
+        # click that a fresh dialog on GNOME 48 now and then misses is made once more, as a user
+        # would, until what it brings shows.
         s = self.session
-        s.key("0xffe9+0x64")  # Alt+D: Capture Window
-        row = None
-        for _ in range(20):
-            time.sleep(0.3)
-            row = dialog_row(s, s.screenshot())
-            if row:
-                break
-        self.assertIsNotNone(row, "the Capture Window dialog did not show its rows")
-        s.click(row[0])                   # the row
-        s.click(row[1])                   # then "&CAPTURE"
-        time.sleep(0.8)
-        # Yes to the confirmation: the right-hand of its two buttons along its bottom edge.
-        rc, out, _ = s.run(["xdotool", "search", "--sync", "--name", "^Confirmation$", "getwindowgeometry", "--shell"], timeout=15)
-        g = {k: int(v) for k, v in (line.split("=", 1) for line in out.decode().split() if "=" in line)}
-        time.sleep(0.5)
-        # xdotool's Y here lies a title bar (38 px in GNOME's theme) below the box's real top.
-        s.click((g["X"] + 3 * g["WIDTH"] // 4, g["Y"] + g["HEIGHT"] - 38 - 17))
-        end, last = time.time() + 10, None
+        self.click_until(self.wait_for_place(capture_window_button, "Vantix's toolbar"),
+                         lambda shot: window_box(s, "Capture Window"), "the Capture Window dialog")
+        row = self.wait_for_place(lambda shot: dialog_row(s, shot), "the Capture Window dialog's rows")
+        self.click_until(row, lambda shot: row_chosen(shot, row), "the row chosen")
+        capture = self.wait_for_place(lambda shot: capture_button(s, shot, row[1]), "the Capture Window dialog's CAPTURE")
+        self.click_until(capture, lambda shot: confirmation_yes(s, shot), "the Confirmation")
+        s.click(self.wait_for_place(lambda shot: confirmation_yes(s, shot), "the Confirmation's Yes"))
+        return self.wait_for_place(chooser_with_rows, "the portal's chooser", timeout=30)
+
+    def click_until(self, place, shown, what):
+        for _ in range(3):
+            self.session.click(place)
+            end = time.time() + 4
+            while time.time() < end:
+                shot = self.session.screenshot()
+                if shown(shot):
+                    return
+                time.sleep(0.3)
+        shot.save(os.path.join(self.session.base, "last-screen.png"))  # kept with VX_KEEP_GNOME_LOGS=1
+        self.fail("%s did not show after three clicks (the last screen: last-screen.png in %s)" % (what, self.session.base))
+
+    def wait_for_place(self, find, what, timeout=10):
+        # Found twice in the same place: the window has ended its opening animation.
+        end, last = time.time() + timeout, None
         while time.time() < end:
-            found = gs.find_chooser(s.screenshot())
-            if found and found["row"] and found == last:
-                return found
-            last = found
+            shot = self.session.screenshot()
+            place = find(shot)
+            if place and place == last:
+                return place
+            last = place
             time.sleep(0.3)
-        self.fail("the portal's chooser did not appear")
+        shot.save(os.path.join(self.session.base, "last-screen.png"))  # kept with VX_KEEP_GNOME_LOGS=1
+        self.fail("%s did not show (the last screen: last-screen.png in %s)" % (what, self.session.base))
 
     def test_1_share_then_cancel(self):
         temp = os.path.join(self.session.work, "temp.bmp")
         chooser = self.capture_through_dialog()
         ours = min(chooser["rows"], key=lambda r: r["text"])["at"]
-        self.session.click(ours, chooser["share"])
+        share(self, self.session, chooser, ours)
         end = time.time() + 10
         while not os.path.exists(temp) and time.time() < end:
             time.sleep(0.1)

@@ -173,6 +173,7 @@ TEST_F(PortalFiles, ClosedChooserAndPortalFaultsKeepThePicture) {
     };
     const Case cases[] = {
         {GrabStatus::Cancelled, CaptureOutcome::Cancelled, false},
+        {GrabStatus::NoSessionBus, CaptureOutcome::GrabFailed, true},
         {GrabStatus::NoPortal, CaptureOutcome::GrabFailed, true},
         {GrabStatus::NoWindowSource, CaptureOutcome::GrabFailed, true},
         {GrabStatus::NoPipeWire, CaptureOutcome::GrabFailed, true},
@@ -193,15 +194,16 @@ TEST_F(PortalFiles, ClosedChooserAndPortalFaultsKeepThePicture) {
     }
 }
 
-TEST_F(PortalFiles, StandInWithoutAPortalOnTheBusSaysSo) {
-    // A session bus address where nothing listens: the real back end reports no portal.
+TEST_F(PortalFiles, StandInWithoutASessionBusSaysSo) {
+    // A session bus address where nothing listens: the real back end says that the bus, not the
+    // portal, is missing (a gui_portal session whose bus had been stopped was told "no portal").
     const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string keep = old ? old : "";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir + "/no-bus").c_str(), 1);
     auto portal = MakePortalWindowSystem(std::make_unique<FakeSystem>());
     EXPECT_EQ(portal->GetWindowText(portal->ChooserWindow()), "Choose a window on the desktop\xe2\x80\xa6");
     EXPECT_TRUE(portal->IsWindow(portal->ChooserWindow()));
-    EXPECT_EQ(portal->ChooseWindow(portal->ChooserWindow()), GrabStatus::NoPortal);
+    EXPECT_EQ(portal->ChooseWindow(portal->ChooserWindow()), GrabStatus::NoSessionBus);
     WindowPlacement p;
     EXPECT_FALSE(portal->GetWindowPlacement(portal->ChooserWindow(), p));
     EXPECT_EQ(portal->ChooseWindow(42), GrabStatus::Ok);  // any other window: nothing to choose
