@@ -28,7 +28,9 @@ fi
 
 echo "== every test"
 "$ROOT/scripts/build.sh" -DVANTIX_WERROR=ON
-(cd "$ROOT/build" && ctest --output-on-failure -j2 "$@")
+# Both releases run even where the first fails; the run fails if either did.
+failed=0
+(cd "$ROOT/build" && ctest --output-on-failure -j2 "$@") || failed=1
 
 # Debian 13 too, on a Debian 12 machine run as root: its compilers, toolkit and desktops, in a root
 # of its own (scripts/debian-root.sh: made once per machine and kept in /var/cache/vantix). The
@@ -36,5 +38,6 @@ echo "== every test"
 # VANTIX_DEBIAN13=0 leaves this out.
 if [ "${VANTIX_DEBIAN13:-1}" = 1 ] && [ "$(id -u)" = 0 ] && [ "$(. /etc/os-release && echo "${VERSION_ID:-}")" = 12 ]; then
   echo "== Debian 13: the build, the unit tests and the desktop tests"
-  "$ROOT/scripts/test-release.sh" trixie -L 'unit|gui' "$@"
+  "$ROOT/scripts/test-release.sh" trixie -L 'unit|gui' "$@" || failed=1
 fi
+exit "$failed"

@@ -113,10 +113,6 @@ class DesktopTest(CaptureSteps):
     # True where the manager lays the windows out: our own window takes a tile of its own when it
     # comes back, so the target is looked at after our program has ended, in the layout the capture saw.
     tiling = False
-    # Where the manager takes a window out of fullscreen whenever another maps on its desktop
-    # (bspwm: our own window, the dialog, the message box): the command that makes the target
-    # fullscreen again once the last of them is up, as its user would by a key ({id}: its window id).
-    fullscreen_again = None
 
     @classmethod
     def setUpClass(cls):
@@ -139,8 +135,6 @@ class DesktopTest(CaptureSteps):
         time.sleep(0.2)
         self.x.click(*d.at((161, 15, 50, 14)))
         box = self.x.wait_window("Confirmation")
-        if kind == "fullscreen":
-            self.make_fullscreen_again(target)
         self.x.xdotool("windowactivate", "--sync", box)
         self.x.xdotool("key", "Return")
         t0 = time.perf_counter()
@@ -157,8 +151,6 @@ class DesktopTest(CaptureSteps):
             picture = img.convert("RGB")
         if self.tiling:
             app.stop()
-            if kind == "fullscreen":
-                self.make_fullscreen_again(target)  # our window came back meanwhile
         # The independent look: the target raised where the capture left it.
         self.x.xdotool("windowactivate", "--sync", target.id)
         time.sleep(0.8)
@@ -178,11 +170,6 @@ class DesktopTest(CaptureSteps):
                 f.write(json.dumps(record) + "\n")
         app.stop()
         return picture, expected, (x0, y0, x1, y1), record
-
-    def make_fullscreen_again(self, target):
-        if self.fullscreen_again:
-            self.x.run([a.format(id=target.id) for a in self.fullscreen_again])
-            self.assertTrue(wait_for(lambda: "FULLSCREEN" in self.x.net_wm_state(target.id), 5))
 
     def check(self, kind):
         if kind not in self.kinds:
@@ -318,8 +305,9 @@ I3Desktop = _desktop_class("I3Desktop", "i3", kinds=("tiled", "floating", "fulls
                            dialog_by_key=False, tiling=True)
 AwesomeDesktop = _desktop_class("AwesomeDesktop", "awesome", kinds=("tiled", "floating", "maximised", "xterm"),
                                 tiling=True)
-BspwmDesktop = _desktop_class("BspwmDesktop", "bspwm", kinds=("tiled", "floating", "fullscreen", "xterm"), tiling=True,
-                              fullscreen_again=["bspc", "node", "{id}", "-t", "fullscreen"])
+# No fullscreen row on bspwm: it takes a window out of fullscreen whenever another maps on its
+# desktop (Vantix's own window, the dialog, the message box), so the window is taken as its tile.
+BspwmDesktop = _desktop_class("BspwmDesktop", "bspwm", kinds=("tiled", "floating", "xterm"), tiling=True)
 HerbstluftwmDesktop = _desktop_class("HerbstluftwmDesktop", "herbstluftwm",
                                      kinds=("tiled", "floating", "fullscreen", "xterm"), tiling=True)
 Depth30Desktop = _desktop_class("Depth30Desktop", "openbox", screen="1280x800x30", kinds=("restored", "maximised"),
