@@ -112,7 +112,7 @@ class SaveTest(SessionTest):
                 left, top, w, h = self.x.geometry(dlg)
                 # The type list stands at the dialog's bottom right; its menu opens on the first entry.
                 self.x.click(left + w - 84, top + h - 70)
-                time.sleep(0.5)
+                time.sleep(1.0)  # the menu takes its keys once it is up (0.5 s fell short once in CI)
                 for _ in range(downs):
                     self.x.key("Down")
                 self.x.key("Return")
