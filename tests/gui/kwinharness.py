@@ -10,9 +10,7 @@ import shutil
 from swayharness import USER, UserSession, read_text, wait_for
 
 
-APPLICATIONS_MENU = """<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN"
- "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
-<Menu>
+APPLICATIONS_MENU = """<Menu>
   <Name>Applications</Name>
   <DefaultAppDirs/>
   <DefaultDirectoryDirs/>
