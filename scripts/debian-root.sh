@@ -25,7 +25,11 @@ mkdir -p "$CACHE"
   if [ ! -x "$ROOT/usr/bin/apt-get" ]; then
     echo "== making a Debian $RELEASE root in $ROOT (once)"
     rm -rf --one-file-system "$ROOT.new"
-    mmdebstrap --quiet --variant=apt --include=ca-certificates "$RELEASE" "$ROOT.new" >/dev/null
+    # Unstable's Release file is valid for a week only: a mirror that serves a snapshot of it
+    # (as this machine's does) would be refused once that week is over.
+    opts=()
+    case "$RELEASE" in sid|unstable) opts+=(--aptopt='Acquire::Check-Valid-Until "false"') ;; esac
+    mmdebstrap --quiet --variant=apt --include=ca-certificates "${opts[@]}" "$RELEASE" "$ROOT.new" >/dev/null
     mv "$ROOT.new" "$ROOT"
   fi
 ) 9>"$CACHE/$RELEASE.lock"
