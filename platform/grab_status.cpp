@@ -33,6 +33,8 @@ const char* toString(GrabStatus status) {
     case GrabStatus::PortalRefused: return "the desktop portal refused to share the window";
     case GrabStatus::NoPipeWire: return "the shared window's stream could not be reached (is PipeWire running?)";
     case GrabStatus::NoFrame: return "the shared window's stream delivered no picture in time";
+    case GrabStatus::ScreenGone: return "a monitor of the area went away before its pixels were read";
+    case GrabStatus::NoScreenGrab: return "this desktop lets no program read its screen";
     }
     return "unknown";
 }
@@ -41,6 +43,12 @@ std::string IWindowSystem::WindowIdText(WindowId window) {
     char buf[24];
     std::snprintf(buf, sizeof buf, "0x%08llx", static_cast<unsigned long long>(window));
     return buf;
+}
+
+GrabStatus IWindowSystem::GrabAsItStands(WindowId window, bool withFrame, Grab& out) {
+    Rect visible, client;
+    if (!GetWindowRects(window, visible, client)) return IsWindow(window) ? GrabStatus::NotShown : GrabStatus::WindowGone;
+    return GrabArea(window, withFrame ? visible : client, out);
 }
 
 WindowId IWindowSystem::ParseWindowId(const std::string& text) {

@@ -46,6 +46,15 @@ struct Grab {
     std::vector<uint8_t> paletteRGB;
 };
 
+// One monitor of the desktop: its name as the desktop gives it (the RandR monitor's or output's
+// name on X11, the compositor's output name on Wayland), its place in the layout (the coordinates
+// windows have), and how many device pixels it shows per layout pixel.
+struct Monitor {
+    std::string name;
+    Rect area;
+    double scale = 1;
+};
+
 // Why a grab gave no picture.
 enum class GrabStatus {
     Ok,
@@ -69,6 +78,9 @@ enum class GrabStatus {
     PortalRefused,   // the portal turned the request down
     NoPipeWire,      // the stream's PipeWire remote could not be reached
     NoFrame,         // the stream delivered no picture in time
+    // Grabs of the screen:
+    ScreenGone,      // a monitor the grab needed went away (or changed) before its pixels were read
+    NoScreenGrab,    // this desktop lets no program read the screen
 };
 const char* toString(GrabStatus status);
 
@@ -135,6 +147,19 @@ public:
     // For a stand-in: asks the desktop for the window and takes its picture now, as it stands;
     // placement, size and grab then answer for that picture. Ok at once for any other window.
     virtual GrabStatus ChooseWindow(WindowId) { return GrabStatus::Ok; }
+
+    // The screen, for vantix-grab's --screen, --monitor and --region. Monitors() lists the monitors
+    // as arranged now (empty where the desktop tells none). GrabScreen reads `area` of the layout as
+    // the screen shows it, every window on it, in device pixels: at the scale of the monitors it
+    // covers, the highest where they differ (a monitor of a lower scale is enlarged to it); what
+    // lies outside every monitor is black (on X11, what the root window holds there). ScreenGone
+    // when a monitor that holds part of `area` went away.
+    virtual std::vector<Monitor> Monitors() { return {}; }
+    virtual GrabStatus GrabScreen(const Rect& /*area*/, Grab& /*out*/) { return GrabStatus::NoScreenGrab; }
+    // The window as it stands, neither restored, moved nor raised (vantix-grab --no-raise): by
+    // default what the screen shows of its rectangle; a back end that can read a window's own
+    // contents (covered parts included) does so.
+    virtual GrabStatus GrabAsItStands(WindowId window, bool withFrame, Grab& out);
 
     virtual void Sleep(uint32_t ms) = 0;
 
