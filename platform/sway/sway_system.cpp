@@ -171,6 +171,17 @@ public:
     }
 
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
+
+    // The outputs as the compositor tells every client (wl_output and xdg-output); the screen
+    // copy reads them. --no-raise keeps the default: the screen copy of the window's rectangle.
+    std::vector<Monitor> Monitors() override { return m_copier.Monitors(); }
+    GrabStatus GrabScreen(const Rect& area, Grab& out) override {
+        if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
+        const GrabStatus st = m_copier.GrabScreen({area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
+        m_nowValid = false;
+        return st;
+    }
+
     void Sleep(uint32_t ms) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         m_nowValid = false;

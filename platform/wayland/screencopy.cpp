@@ -63,6 +63,8 @@ struct ScreenCopy::State {
     wl_shm* shm = nullptr;
     zwlr_screencopy_manager_v1* copier = nullptr;
     Outputs outputs;
+    std::vector<Monitor> listed;  // as Monitors() last told them
+    bool listedValid = false;
 
     ~State() { Disconnect(); }
 
@@ -111,29 +113,33 @@ bool ScreenCopy::Connect() {
     return m->copier && m->shm;
 }
 
-GrabStatus ScreenCopy::Grab(const LayoutBox& area, vxplat::Grab& out, int timeoutMs) {
-    if (area.w <= 0 || area.h <= 0) return GrabStatus::TooLarge;
-    if (!Connect()) return m->display ? GrabStatus::ReadFailed : GrabStatus::Disconnected;
-    const int64_t deadline = NowMs() + timeoutMs;
-    // An output may have been added, removed or resized since the last grab.
-    if (!Roundtrip(m->display, deadline)) {
-        m->Disconnect();
-        return GrabStatus::Disconnected;
-    }
+namespace {
 
-    struct Piece {
-        LayoutBox on;  // the part of the area on one output, in layout coordinates
-        Frame frame;
-        ShmBuffer shm;
-    };
-    std::vector<std::unique_ptr<Piece>> pieces;
+bool Overlap(const LayoutBox& a, const LayoutBox& b) {
+    return std::max(a.x, b.x) < std::min(a.x + a.w, b.x + b.w) && std::max(a.y, b.y) < std::min(a.y + a.h, b.y + b.h);
+}
+
+}  // namespace
+
+// One output's part of an area, copied.
+struct CopiedPiece {
+    LayoutBox on;         // the part of the area on one output, in layout coordinates
+    uint32_t output = 0;  // the registry's name of the output
+    Frame frame;
+    ShmBuffer shm;
+};
+
+// Copies the part of `area` on each output into `pieces`. On a failure the pieces are dropped.
+GrabStatus ScreenCopy::CopyArea(const LayoutBox& area, std::vector<std::unique_ptr<CopiedPiece>>& pieces, int64_t deadline) {
+    pieces.clear();
     for (auto& o : m->outputs.All()) {
         const LayoutBox& l = o->logical;
         const int x0 = std::max(area.x, l.x), y0 = std::max(area.y, l.y);
         const int x1 = std::min(area.x + area.w, l.x + l.w), y1 = std::min(area.y + area.h, l.y + l.h);
         if (x1 <= x0 || y1 <= y0) continue;
-        auto p = std::make_unique<Piece>();
+        auto p = std::make_unique<CopiedPiece>();
         p->on = {x0, y0, x1 - x0, y1 - y0};
+        p->output = o->name;
         zwlr_screencopy_frame_v1* frame =
             zwlr_screencopy_manager_v1_capture_output_region(m->copier, 0, o->wl, x0 - l.x, y0 - l.y, x1 - x0, y1 - y0);
         zwlr_screencopy_frame_v1_add_listener(frame, &kFrameListener, &p->frame);
@@ -164,14 +170,38 @@ GrabStatus ScreenCopy::Grab(const LayoutBox& area, vxplat::Grab& out, int timeou
         }
         zwlr_screencopy_frame_v1_destroy(frame);
         if (st != GrabStatus::Ok) {
+            const uint32_t output = p->output;
             // The buffers go before the connection they were made on.
             p.reset();
             pieces.clear();
-            if (st == GrabStatus::Disconnected) m->Disconnect();
+            if (st == GrabStatus::Disconnected) {
+                m->Disconnect();
+            } else if (st == GrabStatus::ReadFailed && Roundtrip(m->display, NowMs() + 1000)) {
+                // A copy fails when its output goes away meanwhile.
+                bool present = false;
+                for (auto& q : m->outputs.All()) present = present || q->name == output;
+                if (!present) st = GrabStatus::ScreenGone;
+            }
             return st;
         }
         pieces.push_back(std::move(p));
     }
+    return GrabStatus::Ok;
+}
+
+GrabStatus ScreenCopy::Grab(const LayoutBox& area, vxplat::Grab& out, int timeoutMs) {
+    if (area.w <= 0 || area.h <= 0) return GrabStatus::TooLarge;
+    if (!Connect()) return m->display ? GrabStatus::ReadFailed : GrabStatus::Disconnected;
+    const int64_t deadline = NowMs() + timeoutMs;
+    // An output may have been added, removed or resized since the last grab.
+    if (!Roundtrip(m->display, deadline)) {
+        m->Disconnect();
+        return GrabStatus::Disconnected;
+    }
+    std::vector<std::unique_ptr<CopiedPiece>> pieces;
+    GrabStatus st = CopyArea(area, pieces, deadline);
+    if (st == GrabStatus::ScreenGone) st = GrabStatus::ReadFailed;
+    if (st != GrabStatus::Ok) return st;
 
     // The device pixels per layout pixel of the output that holds the area's top-left corner (else
     // of the first piece); off the outputs the picture stays white.
@@ -179,7 +209,7 @@ GrabStatus ScreenCopy::Grab(const LayoutBox& area, vxplat::Grab& out, int timeou
     for (auto& p : pieces) {
         if (&p == &pieces.front() || (p->on.x == area.x && p->on.y == area.y)) scale = double(p->frame.width) / p->on.w;
     }
-    const GrabStatus st = NewWhiteGrab(uint32_t(std::lround(area.w * scale)), uint32_t(std::lround(area.h * scale)), out);
+    st = NewWhiteGrab(uint32_t(std::lround(area.w * scale)), uint32_t(std::lround(area.h * scale)), out);
     if (st != GrabStatus::Ok) return st;
     for (auto& p : pieces) {
         const Frame& f = p->frame;
@@ -187,6 +217,55 @@ GrabStatus ScreenCopy::Grab(const LayoutBox& area, vxplat::Grab& out, int timeou
                  int(std::lround((p->on.x - area.x) * scale)), int(std::lround((p->on.y - area.y) * scale)), out);
     }
     return GrabStatus::Ok;
+}
+
+std::vector<Monitor> ScreenCopy::Monitors(int timeoutMs) {
+    m->listed.clear();
+    m->listedValid = false;
+    // Monitors are told by any compositor with outputs, screen copy or not.
+    Connect();
+    if (!m->display || wl_display_get_error(m->display)) return {};
+    if (!Roundtrip(m->display, NowMs() + timeoutMs)) {
+        m->Disconnect();
+        return {};
+    }
+    m->listed = m->outputs.Monitors();
+    m->listedValid = true;
+    return m->listed;
+}
+
+GrabStatus ScreenCopy::GrabScreen(const LayoutBox& area, vxplat::Grab& out, int timeoutMs) {
+    if (area.w <= 0 || area.h <= 0) return GrabStatus::TooLarge;
+    if (!Connect()) return m->display ? GrabStatus::NoScreenGrab : GrabStatus::Disconnected;
+    const int64_t deadline = NowMs() + timeoutMs;
+    if (!Roundtrip(m->display, deadline)) {
+        m->Disconnect();
+        return GrabStatus::Disconnected;
+    }
+    // The monitors listed within the area must stand as they were listed.
+    if (m->listedValid) {
+        const std::vector<Monitor> now = m->outputs.Monitors();
+        for (const Monitor& was : m->listed) {
+            const LayoutBox box{was.area.left, was.area.top, was.area.right - was.area.left, was.area.bottom - was.area.top};
+            if (!Overlap(box, area)) continue;
+            bool same = false;
+            for (const Monitor& is : now)
+                same = same || (is.name == was.name && is.area.left == was.area.left && is.area.top == was.area.top &&
+                                is.area.right == was.area.right && is.area.bottom == was.area.bottom &&
+                                std::fabs(is.scale - was.scale) < 1e-6);
+            if (!same) return GrabStatus::ScreenGone;
+        }
+    }
+    std::vector<std::unique_ptr<CopiedPiece>> pieces;
+    GrabStatus st = CopyArea(area, pieces, deadline);
+    if (st != GrabStatus::Ok) return st;
+    std::vector<ShmPiece> shm;
+    for (auto& p : pieces) {
+        const Frame& f = p->frame;
+        shm.push_back({p->on.x, p->on.y, p->on.w, p->on.h, f.format, static_cast<const uint8_t*>(p->shm.data), f.width, f.height,
+                       f.stride, f.yInvert});
+    }
+    return ComposeScreen(area.x, area.y, area.w, area.h, ComposedScale(shm.data(), shm.size()), shm.data(), shm.size(), out);
 }
 
 }  // namespace vxplat::wayland

@@ -1,14 +1,19 @@
 // Pixels of a wlroots compositor's outputs through wlr-screencopy into shared memory: an area of the
-// layout (logical coordinates, as sway's tree gives them) at the outputs' own device pixels.
+// layout (logical coordinates, as sway's tree gives them) at the outputs' own device pixels. Any
+// back end of a compositor with wlr-screencopy (sway, labwc, wayfire, Hyprland) takes its window
+// grabs (Grab), its monitors (Monitors) and its screen grabs (GrabScreen) from here.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "outputs.h"
 #include "platform/platform.h"
 
 namespace vxplat::wayland {
+
+struct CopiedPiece;
 
 class ScreenCopy {
 public:
@@ -26,9 +31,21 @@ public:
     // UnknownFormat for a buffer format the kit cannot take, ReadFailed when the copy failed.
     GrabStatus Grab(const LayoutBox& area, vxplat::Grab& out, int timeoutMs = 3000);
 
+    // The outputs as they are now (a round trip): their names (xdg-output's, else wl_output's),
+    // logical boxes and scales; empty without a compositor. The list is remembered for GrabScreen.
+    std::vector<Monitor> Monitors(int timeoutMs = 2000);
+    // The pixels of `area` as IWindowSystem::GrabScreen has them: every output the area covers
+    // copied, the picture at the highest scale among them (an output of a lower scale enlarged by
+    // nearest neighbour), black off the outputs. ScreenGone when an output that Monitors() listed
+    // within the area has gone or changed its place, size or scale since, or went away during the
+    // copy; Disconnected, UnknownFormat and ReadFailed as for Grab.
+    GrabStatus GrabScreen(const LayoutBox& area, vxplat::Grab& out, int timeoutMs = 5000);
+
     struct State;
 
 private:
+    GrabStatus CopyArea(const LayoutBox& area, std::vector<std::unique_ptr<CopiedPiece>>& pieces, int64_t deadline);
+
     std::unique_ptr<State> m;
 };
 

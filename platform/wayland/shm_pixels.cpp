@@ -2,6 +2,8 @@
 #include "shm_pixels.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 #include <new>
 
 namespace vxplat::wayland {
@@ -30,7 +32,7 @@ const Layout* Find(uint32_t format) {
 
 bool KnownShmFormat(uint32_t format) { return Find(format) != nullptr; }
 
-GrabStatus NewWhiteGrab(uint32_t width, uint32_t height, Grab& out) {
+GrabStatus NewGrab(uint32_t width, uint32_t height, uint8_t fill, Grab& out) {
     out.width = width;
     out.height = height;
     out.bpp = 24;
@@ -39,7 +41,7 @@ GrabStatus NewWhiteGrab(uint32_t width, uint32_t height, Grab& out) {
     const uint64_t bytes = uint64_t(out.stride) * height;
     if (width == 0 || height == 0 || bytes > (uint64_t(1) << 30)) return GrabStatus::TooLarge;
     try {
-        out.bits.assign(size_t(bytes), 0xFF);
+        out.bits.assign(size_t(bytes), fill);
     } catch (const std::bad_alloc&) {
         return GrabStatus::TooLarge;
     }
@@ -65,6 +67,61 @@ bool PasteShm(uint32_t format, const uint8_t* src, uint32_t width, uint32_t heig
         }
     }
     return true;
+}
+
+bool PasteShmScaled(uint32_t format, const uint8_t* src, uint32_t width, uint32_t height, uint32_t stride, bool yInvert,
+                    int dx, int dy, int dw, int dh, Grab& out) {
+    if (dw == int(width) && dh == int(height)) return PasteShm(format, src, width, height, stride, yInvert, dx, dy, out);
+    const Layout* l = Find(format);
+    if (!l) return false;
+    if (uint64_t(width) * uint32_t(l->bytes) > stride || dw <= 0 || dh <= 0 || !width || !height) return true;
+    const int x0 = std::max(0, -dx), x1 = int(std::min<int64_t>(dw, int64_t(out.width) - dx));
+    if (x1 <= x0) return true;
+    // The source column of each picture column, as byte offsets.
+    std::vector<size_t> column(size_t(x1 - x0));
+    for (int x = x0; x < x1; ++x)
+        column[size_t(x - x0)] = size_t((uint64_t(2 * x + 1) * width) / uint64_t(2 * dw)) * uint32_t(l->bytes);
+    for (int y = 0; y < dh; ++y) {
+        const int64_t oy = int64_t(dy) + y;
+        if (oy < 0 || oy >= int64_t(out.height)) continue;
+        const uint32_t sy = uint32_t((uint64_t(2 * y + 1) * height) / uint64_t(2 * dh));
+        const uint8_t* row = src + size_t(yInvert ? height - 1 - sy : sy) * stride;
+        uint8_t* dst = out.bits.data() + size_t(out.height - 1 - uint32_t(oy)) * out.stride + size_t(dx + x0) * 3;
+        for (size_t off : column) {
+            const uint8_t* p = row + off;
+            dst[0] = p[l->b];
+            dst[1] = p[l->g];
+            dst[2] = p[l->r];
+            dst += 3;
+        }
+    }
+    return true;
+}
+
+double ComposedScale(const ShmPiece* pieces, size_t count) {
+    double scale = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (pieces[i].w > 0) scale = std::max(scale, double(pieces[i].width) / pieces[i].w);
+    return scale > 0 ? scale : 1;
+}
+
+GrabStatus ComposeScreen(int ax, int ay, int aw, int ah, double scale, const ShmPiece* pieces, size_t count, Grab& out) {
+    if (aw <= 0 || ah <= 0 || !(scale > 0)) return GrabStatus::TooLarge;
+    const double w = std::round(aw * scale), h = std::round(ah * scale);
+    if (w > 1e6 || h > 1e6) return GrabStatus::TooLarge;
+    for (size_t i = 0; i < count; ++i)
+        if (!KnownShmFormat(pieces[i].format)) return GrabStatus::UnknownFormat;
+    const GrabStatus st = NewGrab(uint32_t(w), uint32_t(h), 0, out);
+    if (st != GrabStatus::Ok) return st;
+    for (size_t i = 0; i < count; ++i) {
+        const ShmPiece& p = pieces[i];
+        if (!p.data || p.w <= 0 || p.h <= 0) continue;
+        // Edges rounded alike for every piece: two pieces side by side meet without gap or overlap.
+        const int x0 = int(std::lround((p.x - ax) * scale)), x1 = int(std::lround((p.x + p.w - ax) * scale));
+        const int y0 = int(std::lround((p.y - ay) * scale)), y1 = int(std::lround((p.y + p.h - ay) * scale));
+        PasteShmScaled(p.format, p.data, p.width, p.height, p.stride, p.yInvert, x0, y0, x1 - x0, y1 - y0, out);
+    }
+    return GrabStatus::Ok;
 }
 
 }  // namespace vxplat::wayland

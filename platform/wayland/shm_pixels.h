@@ -25,14 +25,41 @@ enum ShmFormat : uint32_t {
 // True for the formats ShmToGrab can read.
 bool KnownShmFormat(uint32_t format);
 
-// A white 24-bit picture of width x height for the grabs to be pasted into; TooLarge when it
-// cannot be held.
-GrabStatus NewWhiteGrab(uint32_t width, uint32_t height, Grab& out);
+// A 24-bit picture of width x height, every byte `fill` (0xFF white, 0 black), for the grabs to be
+// pasted into; TooLarge when it cannot be held.
+GrabStatus NewGrab(uint32_t width, uint32_t height, uint8_t fill, Grab& out);
+inline GrabStatus NewWhiteGrab(uint32_t width, uint32_t height, Grab& out) { return NewGrab(width, height, 0xFF, out); }
 
 // Pastes a buffer (`stride` bytes a row, top row first unless `yInvert`) at (dx, dy) of `out`,
 // clipped to it. Alpha is ignored: the compositor's pixels are opaque on screen. False for an
 // unknown format.
 bool PasteShm(uint32_t format, const uint8_t* src, uint32_t width, uint32_t height, uint32_t stride, bool yInvert,
               int dx, int dy, Grab& out);
+
+// The same buffer resized to dw x dh by nearest neighbour (each picture pixel takes the buffer pixel
+// under its middle) and pasted at (dx, dy), clipped to `out`. Where dw x dh is the buffer's own
+// size this is PasteShm.
+bool PasteShmScaled(uint32_t format, const uint8_t* src, uint32_t width, uint32_t height, uint32_t stride, bool yInvert,
+                    int dx, int dy, int dw, int dh, Grab& out);
+
+// One output's part of a screen grab: the pixels it shows of the layout box `on`, in its own
+// device pixels (width / on.w is its scale), in a wl_shm format. A Grab of the kit is such a buffer
+// too: kRgb888 (blue, green, red in memory), bottom row first (yInvert), its own stride.
+struct ShmPiece {
+    int x = 0, y = 0, w = 0, h = 0;  // `on`, in layout coordinates
+    uint32_t format = 0;
+    const uint8_t* data = nullptr;
+    uint32_t width = 0, height = 0, stride = 0;
+    bool yInvert = false;
+};
+
+// The device pixels per layout pixel of a picture of the pieces: the highest of theirs (1 without
+// pieces).
+double ComposedScale(const ShmPiece* pieces, size_t count);
+// The picture of the layout box (ax, ay, aw, ah) at `scale` device pixels per layout pixel, black
+// where no piece lies; each piece placed at its layout box times the scale, enlarged (or reduced)
+// by nearest neighbour where its own scale differs. TooLarge when the picture cannot be held,
+// UnknownFormat for a piece of a format the kit cannot read.
+GrabStatus ComposeScreen(int ax, int ay, int aw, int ah, double scale, const ShmPiece* pieces, size_t count, Grab& out);
 
 }  // namespace vxplat::wayland

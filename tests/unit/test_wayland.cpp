@@ -69,6 +69,55 @@ TEST(ShmPixels, RowsOffsetsAndClipping) {
     EXPECT_EQ(wayland::NewWhiteGrab(70000, 70000, huge), GrabStatus::TooLarge);
 }
 
+TEST(ShmPixels, ScreenComposedAtTheHighestScaleBlackElsewhere) {
+    // Two outputs side by side in the layout: A (scale 1) holds (0, 0) to (2, 2), B (scale 2) holds
+    // (2, 0) to (3, 1) as 2 x 2 device pixels. The area (0, 0) to (4, 2) is composed at scale 2:
+    // 8 x 4 pixels, A enlarged (each of its pixels 2 x 2), B as it is, black where no output lies.
+    // Pixel colours: A's (x, y) is blue 10 + x, green 20 + y, red 1; B's is blue 50 + x, green 60 + y, red 2.
+    std::vector<uint8_t> a(2 * 2 * 4), b(2 * 2 * 3);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+            uint8_t* p = a.data() + y * 8 + x * 4;
+            p[0] = uint8_t(10 + x), p[1] = uint8_t(20 + y), p[2] = 1, p[3] = 0xAB;
+            uint8_t* q = b.data() + (1 - y) * 6 + x * 3;  // bottom row first, as the kit keeps a grab
+            q[0] = uint8_t(50 + x), q[1] = uint8_t(60 + y), q[2] = 2;
+        }
+    const wayland::ShmPiece pieces[] = {
+        {0, 0, 2, 2, wayland::kXrgb8888, a.data(), 2, 2, 8, false},
+        {2, 0, 1, 1, wayland::kRgb888, b.data(), 2, 2, 6, true},
+    };
+    EXPECT_EQ(wayland::ComposedScale(pieces, 2), 2.0);
+    Grab g;
+    ASSERT_EQ(wayland::ComposeScreen(0, 0, 4, 2, 2.0, pieces, 2, g), GrabStatus::Ok);
+    ASSERT_EQ(g.width, 8u);
+    ASSERT_EQ(g.height, 4u);
+    auto at = [&](int x, int y) { return g.bits.data() + size_t(3 - y) * g.stride + size_t(x) * 3; };
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            const uint8_t* p = at(x, y);
+            if (x < 4) {
+                EXPECT_EQ(p[0], 10 + x / 2);
+                EXPECT_EQ(p[1], 20 + y / 2);
+                EXPECT_EQ(p[2], 1);
+            } else if (x < 6 && y < 2) {
+                EXPECT_EQ(p[0], 50 + (x - 4));
+                EXPECT_EQ(p[1], 60 + y);
+                EXPECT_EQ(p[2], 2);
+            } else {
+                EXPECT_EQ(p[0] | p[1] | p[2], 0);
+            }
+        }
+    // An area that starts left of the outputs: the pieces move right, black before them.
+    ASSERT_EQ(wayland::ComposeScreen(-1, 0, 2, 1, 1.0, pieces, 1, g), GrabStatus::Ok);
+    ASSERT_EQ(g.width, 2u);
+    EXPECT_EQ(g.bits[0] | g.bits[1] | g.bits[2], 0);
+    EXPECT_EQ(g.bits[3], 10);
+    // A piece in a format the kit cannot read.
+    const wayland::ShmPiece odd[] = {{0, 0, 1, 1, 0x30335258, a.data(), 1, 1, 4, false}};
+    EXPECT_EQ(wayland::ComposeScreen(0, 0, 1, 1, 1.0, odd, 1, g), GrabStatus::UnknownFormat);
+}
+
 TEST(SwayJson, ValuesAndMalformedInput) {
     sway::Json j;
     ASSERT_TRUE(sway::ParseJson(R"({"a": [1, -2.5e1, true, null, "x\"\u00e9\ud83d\ude00"], "b": {}})", j));
