@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -101,15 +102,20 @@ bool KWinOnBus() {
     return owned;
 }
 
-GrabStatus CaptureArea(int x, int y, int w, int h, Grab& out, int timeoutMs) {
+namespace {
+
+// Calls one of ScreenShot2's methods, `args` made from the options and the pipe's index, and reads
+// the raw pixels KWin writes into the pipe.
+GrabStatus CaptureRaw(const char* method, const std::function<GVariant*(GVariant* options, int fdIndex)>& args,
+                      const std::function<void(GVariantBuilder&)>& moreOptions, RawShot& out, int timeoutMs) {
     GDBusConnection* bus = Bus();
     if (!bus || g_dbus_connection_is_closed(bus)) return GrabStatus::Disconnected;
-    if (w <= 0 || h <= 0) return GrabStatus::TooLarge;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return GrabStatus::ReadFailed;
 
     // The reader: everything until KWin closes its end, or the time is up.
-    std::vector<uint8_t> data;
+    std::vector<uint8_t>& data = out.data;
+    data.clear();
     std::atomic<bool> stop{false};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::thread reader([&] {
@@ -130,13 +136,14 @@ GrabStatus CaptureArea(int x, int y, int w, int h, Grab& out, int timeoutMs) {
     g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&options, "{sv}", "native-resolution", g_variant_new_boolean(TRUE));
     g_variant_builder_add(&options, "{sv}", "include-cursor", g_variant_new_boolean(FALSE));
+    if (moreOptions) moreOptions(options);
     GUnixFDList* fdList = g_unix_fd_list_new();
     const int index = g_unix_fd_list_append(fdList, fds[1], nullptr);
     ::close(fds[1]);  // the list holds its own copy, which goes with it
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
-        bus, "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureArea",
-        g_variant_new("(iiuua{sv}h)", x, y, uint32_t(w), uint32_t(h), &options, index), G_VARIANT_TYPE("(a{sv})"),
+        bus, "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", method,
+        args(g_variant_builder_end(&options), index), G_VARIANT_TYPE("(a{sv})"),
         G_DBUS_CALL_FLAGS_NONE, timeoutMs, fdList, nullptr, nullptr, &error);
     g_object_unref(fdList);  // closes our copy of the write end: the reader sees the end of the data
     if (!reply) stop = true;
@@ -149,6 +156,8 @@ GrabStatus CaptureArea(int x, int y, int w, int h, Grab& out, int timeoutMs) {
             gchar* name = g_dbus_error_get_remote_error(error);
             if (name && std::strstr(name, "NoAuthorized")) st = GrabStatus::Refused;
             if (name && (std::strstr(name, "ServiceUnknown") || std::strstr(name, "NoReply"))) st = GrabStatus::Disconnected;
+            if (name && std::strstr(name, "InvalidScreen")) st = GrabStatus::ScreenGone;
+            if (name && std::strstr(name, "InvalidWindow")) st = GrabStatus::WindowGone;
             // KWin registers the service only where its screenshot effect runs.
             if (name && (std::strstr(name, "UnknownObject") || std::strstr(name, "UnknownInterface") || std::strstr(name, "UnknownMethod")))
                 st = CompositingType() == "qpainter" ? GrabStatus::NoScreenshotsNoOpenGL : GrabStatus::NoScreenshots;
@@ -160,16 +169,53 @@ GrabStatus CaptureArea(int x, int y, int w, int h, Grab& out, int timeoutMs) {
         return st;
     }
     GVariant* results = g_variant_get_child_value(reply, 0);
-    const uint32_t width = Uint(results, "width"), height = Uint(results, "height"), stride = Uint(results, "stride");
-    const uint32_t format = ShmFormatOf(Uint(results, "format"));
+    out.width = Uint(results, "width");
+    out.height = Uint(results, "height");
+    out.stride = Uint(results, "stride");
+    out.format = ShmFormatOf(Uint(results, "format"));
     g_variant_unref(results);
     g_variant_unref(reply);
-    if (!wayland::KnownShmFormat(format)) return GrabStatus::UnknownFormat;
-    if (!width || !height || uint64_t(stride) * height > data.size()) return GrabStatus::ReadFailed;
-    const GrabStatus st = wayland::NewWhiteGrab(width, height, out);
-    if (st != GrabStatus::Ok) return st;
-    wayland::PasteShm(format, data.data(), width, height, stride, false, 0, 0, out);
+    if (!wayland::KnownShmFormat(out.format)) return GrabStatus::UnknownFormat;
+    if (!out.width || !out.height || uint64_t(out.stride) * out.height > data.size()) return GrabStatus::ReadFailed;
     return GrabStatus::Ok;
+}
+
+GrabStatus ToGrab(const RawShot& shot, Grab& out) {
+    const GrabStatus st = wayland::NewWhiteGrab(shot.width, shot.height, out);
+    if (st != GrabStatus::Ok) return st;
+    wayland::PasteShm(shot.format, shot.data.data(), shot.width, shot.height, shot.stride, false, 0, 0, out);
+    return GrabStatus::Ok;
+}
+
+}  // namespace
+
+GrabStatus CaptureAreaRaw(int x, int y, int w, int h, RawShot& out, int timeoutMs) {
+    if (w <= 0 || h <= 0) return GrabStatus::TooLarge;
+    return CaptureRaw("CaptureArea", [&](GVariant* o, int fd) { return g_variant_new("(iiuu@a{sv}h)", x, y, uint32_t(w), uint32_t(h), o, fd); },
+                      nullptr, out, timeoutMs);
+}
+
+GrabStatus CaptureArea(int x, int y, int w, int h, Grab& out, int timeoutMs) {
+    RawShot shot;
+    const GrabStatus st = CaptureAreaRaw(x, y, w, h, shot, timeoutMs);
+    return st == GrabStatus::Ok ? ToGrab(shot, out) : st;
+}
+
+GrabStatus CaptureScreenRaw(const std::string& name, RawShot& out, int timeoutMs) {
+    return CaptureRaw("CaptureScreen", [&](GVariant* o, int fd) { return g_variant_new("(s@a{sv}h)", name.c_str(), o, fd); }, nullptr,
+                      out, timeoutMs);
+}
+
+GrabStatus CaptureWindow(const std::string& uuid, bool decoration, Grab& out, int timeoutMs) {
+    RawShot shot;
+    const GrabStatus st = CaptureRaw(
+        "CaptureWindow", [&](GVariant* o, int fd) { return g_variant_new("(s@a{sv}h)", uuid.c_str(), o, fd); },
+        [&](GVariantBuilder& b) {
+            g_variant_builder_add(&b, "{sv}", "include-decoration", g_variant_new_boolean(decoration));
+            g_variant_builder_add(&b, "{sv}", "include-shadow", g_variant_new_boolean(FALSE));
+        },
+        shot, timeoutMs);
+    return st == GrabStatus::Ok ? ToGrab(shot, out) : st;
 }
 
 namespace {

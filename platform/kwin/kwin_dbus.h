@@ -2,7 +2,9 @@
 // moves a window's frame.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -21,6 +23,20 @@ void FlushBus();
 // org.kde.KWin.ScreenShot2.CaptureArea. Refused when KWin does not trust this program,
 // Disconnected when KWin has gone, UnknownFormat for a pixel layout the kit cannot take.
 GrabStatus CaptureArea(int x, int y, int w, int h, Grab& out, int timeoutMs = 5000);
+
+// A screenshot as KWin wrote it: `height` rows of `stride` bytes, top row first, in a wl_shm format.
+struct RawShot {
+    uint32_t format = 0, width = 0, height = 0, stride = 0;
+    std::vector<uint8_t> data;
+};
+// The same as raw rows (to be composed into a screen grab).
+GrabStatus CaptureAreaRaw(int x, int y, int w, int h, RawShot& out, int timeoutMs = 5000);
+// The whole output `name` at its device pixels (ScreenShot2.CaptureScreen); ScreenGone when KWin
+// has no output of that name.
+GrabStatus CaptureScreenRaw(const std::string& name, RawShot& out, int timeoutMs = 5000);
+// The window `uuid` as KWin draws it alone (ScreenShot2.CaptureWindow): whole, covered parts too,
+// with its decoration when `decoration`, without its shadow. WindowGone when KWin knows no such window.
+GrabStatus CaptureWindow(const std::string& uuid, bool decoration, Grab& out, int timeoutMs = 5000);
 
 // Starts moving the frame of the window `uuid` to the top-left corner of the usable area of its
 // output, by a script run in KWin; false when KWin did not take the script. KWin runs it soon after:

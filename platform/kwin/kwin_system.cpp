@@ -21,6 +21,8 @@
 #include "platform/procfs.h"
 #include "platform/procfs_system.h"
 #include "plasma_windows.h"
+#include "platform/wayland/outputs.h"
+#include "platform/wayland/shm_pixels.h"
 
 namespace vxplat::kwin {
 
@@ -197,6 +199,71 @@ public:
     }
 
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
+
+    // The outputs KWin announces to every client (wl_output and xdg-output), as of now.
+    std::vector<Monitor> Monitors() override {
+        OpenBusSoon();  // a screen grab follows
+        m_windows->Stale();
+        m_windows->Current();
+        m_listed = m_windows->Monitors();
+        m_listedValid = true;
+        return m_listed;
+    }
+
+    // Each output's part of the area by its own screenshot at its device pixels (a whole output
+    // by its name), composed at the highest scale among them: KWin's CaptureArea over outputs of
+    // different scales would enlarge the lower ones its own way.
+    GrabStatus GrabScreen(const Rect& area, Grab& out) override {
+        if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
+        if (m_warmUp.joinable()) m_warmUp.join();
+        m_windows->Stale();
+        if (!m_windows->Current()) return GrabStatus::Disconnected;
+        const wayland::LayoutBox box{area.left, area.top, area.right - area.left, area.bottom - area.top};
+        const std::vector<Monitor> now = m_windows->Monitors();
+        if (m_listedValid && !wayland::Outputs::StillStanding(m_listed, now, box)) return GrabStatus::ScreenGone;
+        std::vector<RawShot> shots;
+        std::vector<wayland::ShmPiece> pieces;
+        shots.reserve(now.size());
+        for (const Monitor& mon : now) {
+            const Rect& r = mon.area;
+            const int x0 = std::max(r.left, area.left), y0 = std::max(r.top, area.top);
+            const int x1 = std::min(r.right, area.right), y1 = std::min(r.bottom, area.bottom);
+            if (x1 <= x0 || y1 <= y0) continue;
+            shots.emplace_back();
+            const bool whole = x0 == r.left && y0 == r.top && x1 == r.right && y1 == r.bottom && !mon.name.empty();
+            GrabStatus st = whole ? CaptureScreenRaw(mon.name, shots.back()) : CaptureAreaRaw(x0, y0, x1 - x0, y1 - y0, shots.back());
+            if (st != GrabStatus::Ok) {
+                // An output that went away meanwhile.
+                if (st == GrabStatus::ReadFailed || st == GrabStatus::ScreenGone) {
+                    m_windows->Stale();
+                    m_windows->Current();
+                    bool present = false;
+                    for (const Monitor& is : m_windows->Monitors()) present = present || (is.name == mon.name && is.area.left == r.left && is.area.top == r.top);
+                    if (!present) st = GrabStatus::ScreenGone;
+                    else if (st == GrabStatus::ScreenGone) st = GrabStatus::ReadFailed;
+                }
+                return st;
+            }
+            const RawShot& s = shots.back();
+            pieces.push_back({x0, y0, x1 - x0, y1 - y0, s.format, s.data.data(), s.width, s.height, s.stride, false});
+        }
+        m_windows->Stale();
+        return wayland::ComposeScreen(box.x, box.y, box.w, box.h, wayland::ComposedScale(pieces.data(), pieces.size()), pieces.data(),
+                                      pieces.size(), out);
+    }
+
+    // KWin draws the window alone: whole, where it is covered too, without moving or raising it.
+    GrabStatus GrabAsItStands(WindowId w, bool withFrame, Grab& out) override {
+        if (m_warmUp.joinable()) m_warmUp.join();
+        PlasmaWindow info;
+        if (!Find(w, info, false)) return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
+        const GrabStatus st = CaptureWindow(info.uuid, withFrame, out);
+        m_windows->Stale();
+        if (st != GrabStatus::Ok && st != GrabStatus::WindowGone) return st;
+        if (IsWindow(w)) return st == GrabStatus::Ok ? GrabStatus::Ok : GrabStatus::ReadFailed;
+        return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
+    }
+
     void Sleep(uint32_t ms) override {
         // A sleep comes before a grab. KWin readies its screenshot service on the first screenshot
         // it takes (about 50 ms more): one of a pixel, thrown away, has it ready meanwhile (once
@@ -308,6 +375,8 @@ private:
     std::unordered_map<WindowId, std::string> m_ids;  // hash to uuid, for every uuid handed out
     std::vector<PlasmaWindow> m_snapshot;
     bool m_snapshotTaken = false;
+    std::vector<Monitor> m_listed;  // as Monitors() last told them, for GrabScreen
+    bool m_listedValid = false;
     std::thread m_warmUp;  // the first screenshot, thrown away
     bool m_warmedUp = false;
 };

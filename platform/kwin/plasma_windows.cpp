@@ -251,4 +251,6 @@ Box PlasmaWindows::OutputOf(const Box& b) const {
     return best;
 }
 
+std::vector<Monitor> PlasmaWindows::Monitors() const { return m->outputs.Monitors(); }
+
 }  // namespace vxplat::kwin

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace vxplat::kwin {
 
 struct Box {
@@ -63,6 +65,8 @@ public:
     void SetState(const std::string& uuid, uint32_t flags, uint32_t state);
     // The logical rectangle of the output that holds most of `b` (the first output when none does).
     Box OutputOf(const Box& b) const;
+    // The outputs as monitors (names, logical boxes, scales), as last heard of.
+    std::vector<Monitor> Monitors() const;
 
     struct State_;
 

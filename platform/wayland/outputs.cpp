@@ -140,4 +140,18 @@ std::vector<Monitor> Outputs::Monitors() const {
     return out;
 }
 
+bool Outputs::StillStanding(const std::vector<Monitor>& listed, const std::vector<Monitor>& now, const LayoutBox& area) {
+    for (const Monitor& was : listed) {
+        const Rect& b = was.area;
+        if (std::max(b.left, area.x) >= std::min(b.right, area.x + area.w) || std::max(b.top, area.y) >= std::min(b.bottom, area.y + area.h))
+            continue;
+        bool same = false;
+        for (const Monitor& is : now)
+            same = same || (is.name == was.name && is.area.left == b.left && is.area.top == b.top && is.area.right == b.right &&
+                            is.area.bottom == b.bottom && std::fabs(is.scale - was.scale) < 1e-6);
+        if (!same) return false;
+    }
+    return true;
+}
+
 }  // namespace vxplat::wayland

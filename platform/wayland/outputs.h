@@ -56,6 +56,9 @@ public:
     // described, or of no size, are left out.
     std::vector<Monitor> Monitors() const;
     static double ScaleOf(const Output& o);
+    // Whether every monitor of `listed` that lies (partly) in `area` is in `now` as it was: the same
+    // name, box and scale. A screen grab of an area chosen from a list fails (ScreenGone) otherwise.
+    static bool StillStanding(const std::vector<Monitor>& listed, const std::vector<Monitor>& now, const LayoutBox& area);
 
 private:
     void AddXdg(Output& o);

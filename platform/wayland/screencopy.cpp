@@ -113,14 +113,6 @@ bool ScreenCopy::Connect() {
     return m->copier && m->shm;
 }
 
-namespace {
-
-bool Overlap(const LayoutBox& a, const LayoutBox& b) {
-    return std::max(a.x, b.x) < std::min(a.x + a.w, b.x + b.w) && std::max(a.y, b.y) < std::min(a.y + a.h, b.y + b.h);
-}
-
-}  // namespace
-
 // One output's part of an area, copied.
 struct CopiedPiece {
     LayoutBox on;         // the part of the area on one output, in layout coordinates
@@ -243,19 +235,7 @@ GrabStatus ScreenCopy::GrabScreen(const LayoutBox& area, vxplat::Grab& out, int 
         return GrabStatus::Disconnected;
     }
     // The monitors listed within the area must stand as they were listed.
-    if (m->listedValid) {
-        const std::vector<Monitor> now = m->outputs.Monitors();
-        for (const Monitor& was : m->listed) {
-            const LayoutBox box{was.area.left, was.area.top, was.area.right - was.area.left, was.area.bottom - was.area.top};
-            if (!Overlap(box, area)) continue;
-            bool same = false;
-            for (const Monitor& is : now)
-                same = same || (is.name == was.name && is.area.left == was.area.left && is.area.top == was.area.top &&
-                                is.area.right == was.area.right && is.area.bottom == was.area.bottom &&
-                                std::fabs(is.scale - was.scale) < 1e-6);
-            if (!same) return GrabStatus::ScreenGone;
-        }
-    }
+    if (m->listedValid && !Outputs::StillStanding(m->listed, m->outputs.Monitors(), area)) return GrabStatus::ScreenGone;
     std::vector<std::unique_ptr<CopiedPiece>> pieces;
     GrabStatus st = CopyArea(area, pieces, deadline);
     if (st != GrabStatus::Ok) return st;

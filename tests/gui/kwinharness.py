@@ -34,7 +34,7 @@ def kwin_available():
 class KWinSession(UserSession):
     SOCKET = "wayland-vantix"
 
-    def __init__(self, trusted=True, width=1280, height=800, programs=(), entries=(), scale=1):
+    def __init__(self, trusted=True, width=1280, height=800, programs=(), entries=(), scale=1, outputs=1):
         super().__init__(programs)
         # XWayland's socket folder, which a bare Debian root (debian-root.sh) lacks.
         if not os.path.isdir("/tmp/.X11-unix"):
@@ -93,7 +93,7 @@ class KWinSession(UserSession):
             env.update(KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1")
         log = self.log("kwin.log")
         self.kwin = self._spawn([kwin, "--virtual", "--width", str(width), "--height", str(height), "--socket", self.SOCKET,
-                                 "--scale", str(scale), "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", "--xwayland",
+                                 "--scale", str(scale), "--output-count", str(outputs), "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", "--xwayland",
                                  "--exit-with-session", session], env, stdout=log, stderr=log)
         self.x_display = wait_for(lambda: read_text(note), 20)
         if not self.x_display or not os.path.exists(os.path.join(self.runtime, self.SOCKET)):
