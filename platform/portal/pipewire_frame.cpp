@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -34,25 +36,38 @@ PixelLayout LayoutOf(uint32_t format) {
     }
 }
 
+struct Shared;
+
+// One stream's reader.
 struct Reader {
-    pw_main_loop* loop = nullptr;
+    Shared* shared = nullptr;
     pw_stream* stream = nullptr;
     spa_hook streamListener{};
-    spa_hook coreListener{};
     spa_video_info_raw info{};
     bool formatKnown = false;
     bool streaming = false;
     bool finished = false;
+    bool opacity = true;  // the fourth byte is read as opacity (a window's stream)
     FrameResult result;
 
-    void Finish(FrameStatus status, const std::string& detail = {}) {
-        if (finished) return;
-        finished = true;
-        result.status = status;
-        result.detail = detail;
-        pw_main_loop_quit(loop);
-    }
+    void Finish(FrameStatus status, const std::string& detail = {});
 };
+
+// What the streams of one connection share: the loop, which ends when every stream has its frame
+// or has failed.
+struct Shared {
+    pw_main_loop* loop = nullptr;
+    std::vector<Reader*> readers;
+    size_t pending = 0;
+};
+
+void Reader::Finish(FrameStatus status, const std::string& detail) {
+    if (finished) return;
+    finished = true;
+    result.status = status;
+    result.detail = detail;
+    if (--shared->pending == 0) pw_main_loop_quit(shared->loop);
+}
 
 void OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
     auto* r = static_cast<Reader*>(data);
@@ -105,8 +120,8 @@ void OnProcess(void* data) {
         view.layout = LayoutOf(r->info.format);
         // mutter sends a window as BGRx whose fourth byte is the opacity after all (0 in the
         // shadow around the window): it is read as such for every layout, which changes nothing
-        // where that byte is padding of one value throughout.
-        view.alpha = true;
+        // where that byte is padding of one value throughout. A monitor's stream is opaque.
+        view.alpha = r->opacity;
         Rect crop;
         if (auto* region = static_cast<spa_meta_region*>(spa_buffer_find_meta_data(buf, SPA_META_VideoCrop, sizeof(spa_meta_region)));
             region && spa_meta_region_is_valid(region)) {
@@ -127,14 +142,16 @@ void OnProcess(void* data) {
 }
 
 void OnCoreError(void* data, uint32_t id, int, int res, const char* message) {
-    auto* r = static_cast<Reader*>(data);
-    if (id == PW_ID_CORE)
+    auto* s = static_cast<Shared*>(data);
+    if (id != PW_ID_CORE) return;
+    for (Reader* r : s->readers)
         r->Finish(res == -EPIPE ? FrameStatus::StreamGone : FrameStatus::NoPipeWire, message ? message : "PipeWire error");
 }
 
 void OnTimeout(void* data, uint64_t) {
-    auto* r = static_cast<Reader*>(data);
-    r->Finish(FrameStatus::NoFrame, r->streaming ? "the stream delivered no picture" : "the stream never started");
+    auto* s = static_cast<Shared*>(data);
+    for (Reader* r : s->readers)
+        r->Finish(FrameStatus::NoFrame, r->streaming ? "the stream delivered no picture" : "the stream never started");
 }
 
 }  // namespace
@@ -153,26 +170,37 @@ bool PipeWireRunning() {
 }
 
 FrameResult ReadOneFrame(int fd, uint32_t node, uint32_t timeoutMs) {
+    std::vector<FrameResult> results = ReadFrames(fd, {node}, timeoutMs, true);
+    return std::move(results.front());
+}
+
+std::vector<FrameResult> ReadFrames(int fd, const std::vector<uint32_t>& nodes, uint32_t timeoutMs, bool opacity) {
     pw_init(nullptr, nullptr);
-    Reader r;
-    r.loop = pw_main_loop_new(nullptr);
-    if (!r.loop) {
+    std::vector<FrameResult> out(nodes.size());
+    Shared shared;
+    shared.loop = pw_main_loop_new(nullptr);
+    auto failAll = [&](FrameStatus st, const std::string& detail) {
+        for (FrameResult& r : out) {
+            r.status = st;
+            r.detail = detail;
+        }
+        return out;
+    };
+    if (!shared.loop) {
         if (fd >= 0) ::close(fd);
-        r.result.status = FrameStatus::NoPipeWire;
-        return r.result;
+        return failAll(FrameStatus::NoPipeWire, "no PipeWire loop");
     }
-    pw_loop* loop = pw_main_loop_get_loop(r.loop);
+    pw_loop* loop = pw_main_loop_get_loop(shared.loop);
     pw_context* context = pw_context_new(loop, nullptr, 0);
     pw_core* core = context ? (fd >= 0 ? pw_context_connect_fd(context, fd, nullptr, 0) : pw_context_connect(context, nullptr, 0))
                             : nullptr;
     if (!core) {
         // pw_context_connect_fd closes the descriptor on failure as well.
-        r.result.status = FrameStatus::NoPipeWire;
-        r.result.detail = std::strerror(errno);
+        const std::string detail = std::strerror(errno);
         if (context) pw_context_destroy(context);
         else if (fd >= 0) ::close(fd);
-        pw_main_loop_destroy(r.loop);
-        return r.result;
+        pw_main_loop_destroy(shared.loop);
+        return failAll(FrameStatus::NoPipeWire, detail);
     }
     static const pw_core_events coreEvents = [] {
         pw_core_events e{};
@@ -180,11 +208,23 @@ FrameResult ReadOneFrame(int fd, uint32_t node, uint32_t timeoutMs) {
         e.error = OnCoreError;
         return e;
     }();
-    pw_core_add_listener(core, &r.coreListener, &coreEvents, &r);
+    spa_hook coreListener{};
+    pw_core_add_listener(core, &coreListener, &coreEvents, &shared);
 
-    r.stream = pw_stream_new(core, "vantix-grab",
-                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
-                                               PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+    std::vector<std::unique_ptr<Reader>> readers;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        auto r = std::make_unique<Reader>();
+        r->shared = &shared;
+        r->opacity = opacity;
+        shared.readers.push_back(r.get());
+        readers.push_back(std::move(r));
+    }
+    shared.pending = readers.size();
+
+    spa_source* timer = pw_loop_add_timer(loop, OnTimeout, &shared);
+    timespec timeout{time_t(timeoutMs / 1000), long(timeoutMs % 1000) * 1000000L};
+    pw_loop_update_timer(loop, timer, &timeout, nullptr, false);
+
     static const pw_stream_events streamEvents = [] {
         pw_stream_events e{};
         e.version = PW_VERSION_STREAM_EVENTS;
@@ -193,37 +233,40 @@ FrameResult ReadOneFrame(int fd, uint32_t node, uint32_t timeoutMs) {
         e.process = OnProcess;
         return e;
     }();
-    pw_stream_add_listener(r.stream, &r.streamListener, &streamEvents, &r);
-
-    uint8_t buffer[1024];
-    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    spa_rectangle defSize{1280, 800}, minSize{1, 1}, maxSize{16384, 16384};
-    spa_fraction defRate{30, 1}, minRate{0, 1}, maxRate{1000, 1};
-    const spa_pod* params[1];
-    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-        SPA_POD_CHOICE_ENUM_Id(9, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx,
-                               SPA_VIDEO_FORMAT_RGBA, SPA_VIDEO_FORMAT_xRGB, SPA_VIDEO_FORMAT_ARGB, SPA_VIDEO_FORMAT_xBGR,
-                               SPA_VIDEO_FORMAT_ABGR),
-        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defSize, &minSize, &maxSize), SPA_FORMAT_VIDEO_framerate,
-        SPA_POD_CHOICE_RANGE_Fraction(&defRate, &minRate, &maxRate)));
-
-    spa_source* timer = pw_loop_add_timer(loop, OnTimeout, &r);
-    timespec timeout{time_t(timeoutMs / 1000), long(timeoutMs % 1000) * 1000000L};
-    pw_loop_update_timer(loop, timer, &timeout, nullptr, false);
-
-    const int rc = pw_stream_connect(r.stream, PW_DIRECTION_INPUT, node,
-                                     pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
-    if (rc < 0) r.Finish(FrameStatus::StreamGone, std::strerror(-rc));
-    else pw_main_loop_run(r.loop);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        Reader& r = *readers[i];
+        r.stream = pw_stream_new(core, "vantix-grab",
+                                 pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                                   PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+        pw_stream_add_listener(r.stream, &r.streamListener, &streamEvents, &r);
+        uint8_t buffer[1024];
+        spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+        spa_rectangle defSize{1280, 800}, minSize{1, 1}, maxSize{16384, 16384};
+        spa_fraction defRate{30, 1}, minRate{0, 1}, maxRate{1000, 1};
+        const spa_pod* params[1];
+        params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+            SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+            SPA_POD_CHOICE_ENUM_Id(9, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx,
+                                   SPA_VIDEO_FORMAT_RGBA, SPA_VIDEO_FORMAT_xRGB, SPA_VIDEO_FORMAT_ARGB, SPA_VIDEO_FORMAT_xBGR,
+                                   SPA_VIDEO_FORMAT_ABGR),
+            SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defSize, &minSize, &maxSize), SPA_FORMAT_VIDEO_framerate,
+            SPA_POD_CHOICE_RANGE_Fraction(&defRate, &minRate, &maxRate)));
+        const int rc = pw_stream_connect(r.stream, PW_DIRECTION_INPUT, nodes[i],
+                                         pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+        if (rc < 0) r.Finish(FrameStatus::StreamGone, std::strerror(-rc));
+    }
+    if (shared.pending > 0) pw_main_loop_run(shared.loop);
 
     pw_loop_destroy_source(loop, timer);
-    pw_stream_destroy(r.stream);
+    for (auto& r : readers) {
+        pw_stream_destroy(r->stream);
+    }
     pw_core_disconnect(core);
     pw_context_destroy(context);
-    pw_main_loop_destroy(r.loop);
-    return r.result;
+    pw_main_loop_destroy(shared.loop);
+    for (size_t i = 0; i < readers.size(); ++i) out[i] = std::move(readers[i]->result);
+    return out;
 }
 
 }  // namespace vxplat::portal

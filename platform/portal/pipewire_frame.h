@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -32,5 +33,10 @@ bool PipeWireRunning();
 // Reads one frame of node `node` through the remote `fd` (taken over and closed; -1: the user's
 // default PipeWire daemon), waiting at most `timeoutMs` for it.
 FrameResult ReadOneFrame(int fd, uint32_t node, uint32_t timeoutMs);
+// One frame of each of `nodes` through the one remote `fd` (taken over and closed), the streams
+// read side by side, all within `timeoutMs`; a result for each node, in their order. `opacity`:
+// the fourth byte of a pixel is read as opacity and the picture narrowed to the opaque part (a
+// window's stream); false for a monitor's, which is opaque throughout.
+std::vector<FrameResult> ReadFrames(int fd, const std::vector<uint32_t>& nodes, uint32_t timeoutMs, bool opacity);
 
 }  // namespace vxplat::portal

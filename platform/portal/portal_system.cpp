@@ -5,10 +5,15 @@
 #include "portal_system.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
+#include "platform/portal/display_config.h"
 #include "platform/portal/pipewire_frame.h"
 #include "platform/portal/restore_token.h"
 #include "platform/portal/screencast.h"
+#include "platform/wayland/outputs.h"
+#include "platform/wayland/shm_pixels.h"
 
 namespace vxplat::portal {
 
@@ -166,6 +171,63 @@ public:
         return GrabStatus::Ok;
     }
 
+    // GNOME's monitors from mutter's display configuration; where that does not answer, from the
+    // portal's monitor streams (shared now, and kept for the grab that follows).
+    std::vector<Monitor> Monitors() override {
+        m_listed = DisplayConfigMonitors();
+        m_listedFromMutter = !m_listed.empty();
+        if (m_listed.empty()) {
+            m_castStatus = CastMonitors(true);
+            if (m_castStatus == GrabStatus::Ok)
+                for (size_t i = 0; i < m_cast.size(); ++i) {
+                    const CastPiece& p = m_cast[i];
+                    Monitor mon;
+                    mon.name = "portal-" + std::to_string(i + 1);
+                    mon.area = {p.x, p.y, p.x + p.w, p.y + p.h};
+                    mon.scale = p.w > 0 ? double(p.frame.width) / p.w : 1;
+                    m_listed.push_back(mon);
+                }
+        }
+        return m_listed;
+    }
+
+    // The monitors the area covers, shared through the portal's monitor source (the chooser the
+    // first time, then the stored token), one frame of each, composed by their places.
+    GrabStatus GrabScreen(const Rect& area, Grab& out) override {
+        if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
+        const wayland::LayoutBox box{area.left, area.top, area.right - area.left, area.bottom - area.top};
+        // The portal's answer when Monitors() shared the monitors and that failed (cancelled, say).
+        if (const GrabStatus was = m_castStatus; was != GrabStatus::Ok) {
+            m_castStatus = GrabStatus::Ok;
+            return was;
+        }
+        std::vector<Monitor> now;
+        if (!m_haveCast) {
+            now = DisplayConfigMonitors();
+            if (m_listedFromMutter && !now.empty() && !wayland::Outputs::StillStanding(m_listed, now, box)) return GrabStatus::ScreenGone;
+            size_t covered = 0;
+            for (const Monitor& m : now)
+                covered += std::max(m.area.left, area.left) < std::min(m.area.right, area.right) &&
+                           std::max(m.area.top, area.top) < std::min(m.area.bottom, area.bottom);
+            // Several monitors are asked for only where the area needs them (and where mutter does
+            // not tell, in case it does).
+            const GrabStatus st = CastMonitors(now.empty() || covered > 1, &now, &box);
+            if (st != GrabStatus::Ok) return st;
+        }
+        m_haveCast = false;  // a cast serves one grab
+        std::vector<wayland::ShmPiece> pieces;
+        for (const CastPiece& p : m_cast) {
+            if (std::max(p.x, box.x) >= std::min(p.x + p.w, box.x + box.w) || std::max(p.y, box.y) >= std::min(p.y + p.h, box.y + box.h))
+                continue;
+            pieces.push_back({p.x, p.y, p.w, p.h, wayland::kRgb888, p.frame.bits.data(), p.frame.width, p.frame.height, p.frame.stride,
+                              true});
+        }
+        const GrabStatus st = wayland::ComposeScreen(box.x, box.y, box.w, box.h, wayland::ComposedScale(pieces.data(), pieces.size()),
+                                                     pieces.data(), pieces.size(), out);
+        m_cast.clear();
+        return st;
+    }
+
     void Sleep(uint32_t ms) override { m_x.Sleep(ms); }
     std::string WindowIdText(WindowId w) override { return StandIn(w) ? (w == kChooserStandIn ? "pick" : "pick-again") : m_x.WindowIdText(w); }
     WindowId ParseWindowId(const std::string& text) override { return m_x.ParseWindowId(text); }
@@ -174,10 +236,93 @@ public:
 private:
     static bool StandIn(WindowId w) { return w == kChooserStandIn || w == kLastSharedStandIn; }
 
+    // One monitor's frame and its place in the layout.
+    struct CastPiece {
+        int x = 0, y = 0, w = 0, h = 0;
+        Grab frame;
+    };
+
+    // Shares monitors through the portal (several where `multiple`) and reads a frame of each into
+    // m_cast. The stored monitor token skips the chooser; a token that the portal refuses is
+    // dropped. Where `needed` (mutter's monitors) are given and the restored monitors leave one
+    // of them within `area` out, the chooser is asked once more.
+    GrabStatus CastMonitors(bool multiple, const std::vector<Monitor>* needed = nullptr, const wayland::LayoutBox* area = nullptr) {
+        m_cast.clear();
+        m_haveCast = false;
+        const std::string path = MonitorRestoreTokenPath();
+        std::string token = LoadRestoreToken(path);
+        std::vector<FrameResult> frames;
+        CastResult cast;
+        for (int attempt = 0;; ++attempt) {
+            ScreenCastSession session;
+            if (const CastStatus portal = session.Probe(kSourceMonitor); portal != CastStatus::Ok)
+                return portal == CastStatus::NoWindowSource ? GrabStatus::NoScreenGrab : FromCast(portal);
+            if (!PipeWireRunning()) return GrabStatus::NoPipeWire;
+            cast = session.Pick(kSourceMonitor, multiple, token, kChooserTimeoutMs);
+            const bool usedToken = !token.empty();
+            if (cast.status == CastStatus::Ok || usedToken) SaveRestoreToken(cast.restoreToken, path);
+            if (cast.status != CastStatus::Ok) return FromCast(cast.status);
+            std::vector<uint32_t> nodes;
+            for (const CastStream& cs : cast.streams) nodes.push_back(cs.node);
+            frames = ReadFrames(cast.pipewireFd, nodes, kFrameTimeoutMs, false);
+            bool allFrames = true;
+            for (const FrameResult& f : frames) allFrames = allFrames && f.status == FrameStatus::Ok;
+            // A stream that started without a picture: once more on the new token.
+            if (!allFrames && attempt == 0 && !cast.restoreToken.empty()) {
+                token = cast.restoreToken;
+                continue;
+            }
+            if (allFrames && usedToken && attempt == 0 && needed && area && !Covers(cast.streams, frames, *needed, *area)) {
+                token.clear();  // the monitors shared last time are not those the area needs
+                continue;
+            }
+            break;
+        }
+        for (size_t i = 0; i < frames.size(); ++i) {
+            if (frames[i].status != FrameStatus::Ok) {
+                m_cast.clear();
+                return FromFrame(frames[i].status) == GrabStatus::WindowGone ? GrabStatus::ScreenGone : FromFrame(frames[i].status);
+            }
+            const CastStream& cs = cast.streams[i];
+            CastPiece p;
+            p.x = cs.hasPosition ? cs.x : 0;
+            p.y = cs.hasPosition ? cs.y : 0;
+            p.w = cs.hasSize && cs.width > 0 ? cs.width : int(frames[i].grab.width);
+            p.h = cs.hasSize && cs.height > 0 ? cs.height : int(frames[i].grab.height);
+            p.frame = std::move(frames[i].grab);
+            m_cast.push_back(std::move(p));
+        }
+        m_haveCast = true;
+        return GrabStatus::Ok;
+    }
+
+    // Whether the streams hold every monitor of `needed` that lies in `area`.
+    static bool Covers(const std::vector<CastStream>& streams, const std::vector<FrameResult>& frames, const std::vector<Monitor>& needed,
+                       const wayland::LayoutBox& area) {
+        for (const Monitor& m : needed) {
+            const Rect& r = m.area;
+            if (std::max(r.left, area.x) >= std::min(r.right, area.x + area.w) || std::max(r.top, area.y) >= std::min(r.bottom, area.y + area.h))
+                continue;
+            bool found = false;
+            for (size_t i = 0; i < streams.size(); ++i) {
+                const CastStream& s = streams[i];
+                const int w = s.hasSize ? s.width : int(frames[i].grab.width), h = s.hasSize ? s.height : int(frames[i].grab.height);
+                found = found || (s.hasPosition && s.x == r.left && s.y == r.top && w == r.right - r.left && h == r.bottom - r.top);
+            }
+            if (!found) return false;
+        }
+        return true;
+    }
+
     std::unique_ptr<IWindowSystem> m_own;
     IWindowSystem& m_x;
     bool m_chosen = false;
     Grab m_picture;
+    std::vector<Monitor> m_listed;  // as Monitors() last told them
+    bool m_listedFromMutter = false;
+    std::vector<CastPiece> m_cast;  // monitors shared by Monitors() for the grab that follows
+    bool m_haveCast = false;
+    GrabStatus m_castStatus = GrabStatus::Ok;
 };
 
 }  // namespace

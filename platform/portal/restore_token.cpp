@@ -20,12 +20,18 @@ bool Printable(const std::string& s) {
 
 }  // namespace
 
-std::string RestoreTokenPath() {
+namespace {
+
+std::string ConfigFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
-    std::string base = config && *config == '/' ? config : std::string(home ? home : "") + "/.config";
-    return base + "/Vantix/screencast-token";
+    return (config && *config == '/' ? config : std::string(home ? home : "") + "/.config") + "/Vantix";
 }
+
+}  // namespace
+
+std::string RestoreTokenPath() { return ConfigFolder() + "/screencast-token"; }
+std::string MonitorRestoreTokenPath() { return ConfigFolder() + "/screencast-monitor-token"; }
 
 std::string LoadRestoreToken(const std::string& path) {
     std::string token;

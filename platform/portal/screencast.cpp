@@ -17,7 +17,6 @@ namespace {
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
-constexpr uint32_t kSourceWindow = 2;
 constexpr uint32_t kCursorHidden = 1;
 constexpr uint32_t kPersistUntilRevoked = 2;
 constexpr int kCallTimeoutMs = 10000;
@@ -155,17 +154,17 @@ struct ScreenCastSession::Impl {
 ScreenCastSession::ScreenCastSession() : m_impl(new Impl) {}
 ScreenCastSession::~ScreenCastSession() { delete m_impl; }
 
-CastStatus ScreenCastSession::Probe() {
+CastStatus ScreenCastSession::Probe(uint32_t type) {
     if (!m_impl->bus) return CastStatus::NoBus;
     std::string error;
     GVariant* types = m_impl->Property("AvailableSourceTypes", error);
     if (!types) return CastStatus::NoPortal;
     const uint32_t available = g_variant_is_of_type(types, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(types) : 0;
     g_variant_unref(types);
-    return available & kSourceWindow ? CastStatus::Ok : CastStatus::NoWindowSource;
+    return available & type ? CastStatus::Ok : CastStatus::NoWindowSource;
 }
 
-CastResult ScreenCastSession::PickWindow(const std::string& restoreToken, uint32_t chooserTimeoutMs) {
+CastResult ScreenCastSession::Pick(uint32_t type, bool multiple, const std::string& restoreToken, uint32_t chooserTimeoutMs) {
     CastResult out;
     Impl& s = *m_impl;
     if (!s.bus) {
@@ -180,7 +179,7 @@ CastResult ScreenCastSession::PickWindow(const std::string& restoreToken, uint32
     }
     const uint32_t available = g_variant_is_of_type(types, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(types) : 0;
     g_variant_unref(types);
-    if (!(available & kSourceWindow)) {
+    if (!(available & type)) {
         out.status = CastStatus::NoWindowSource;
         return out;
     }
@@ -214,10 +213,10 @@ CastResult ScreenCastSession::PickWindow(const std::string& restoreToken, uint32
     if (results) g_variant_unref(results);
     if (code != 0 || s.session.empty()) return fail(code, CastStatus::Refused);
 
-    // SelectSources: one window, the cursor left out, kept until revoked (version 4 on).
+    // SelectSources: one window (or monitors), the cursor left out, kept until revoked (version 4 on).
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&options, "{sv}", "types", g_variant_new_uint32(kSourceWindow));
-    g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(FALSE));
+    g_variant_builder_add(&options, "{sv}", "types", g_variant_new_uint32(type));
+    g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(multiple));
     if (cursorModes & kCursorHidden) g_variant_builder_add(&options, "{sv}", "cursor_mode", g_variant_new_uint32(kCursorHidden));
     if (version >= 4) {
         g_variant_builder_add(&options, "{sv}", "persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
@@ -242,11 +241,19 @@ CastResult ScreenCastSession::PickWindow(const std::string& restoreToken, uint32
     if (g_variant_lookup(results, "restore_token", "&s", &token) && token) out.restoreToken = token;
     GVariant* streams = g_variant_lookup_value(results, "streams", G_VARIANT_TYPE("a(ua{sv})"));
     bool found = false;
-    if (streams && g_variant_n_children(streams) > 0) {
+    for (size_t i = 0, n = streams ? g_variant_n_children(streams) : 0; i < n; ++i) {
         GVariant* props = nullptr;
-        g_variant_get_child(streams, 0, "(u@a{sv})", &out.node, &props);
-        g_variant_lookup(props, "size", "(ii)", &out.width, &out.height);
+        CastStream cs;
+        g_variant_get_child(streams, i, "(u@a{sv})", &cs.node, &props);
+        cs.hasSize = g_variant_lookup(props, "size", "(ii)", &cs.width, &cs.height);
+        cs.hasPosition = g_variant_lookup(props, "position", "(ii)", &cs.x, &cs.y);
         g_variant_unref(props);
+        if (!found) {
+            out.node = cs.node;
+            out.width = cs.width;
+            out.height = cs.height;
+        }
+        out.streams.push_back(cs);
         found = true;
     }
     if (streams) g_variant_unref(streams);
