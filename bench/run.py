@@ -233,6 +233,58 @@ def grabber(tmp):
         x.close()
 
 
+def screen_grabs(tmp):
+    """vantix-grab --screen as a whole process on a 1920 x 1080 screen showing a real screenshot,
+    beside the tools a script would use instead, with the files' sizes (the same screen each time)."""
+    from vxharness import XSession
+    print("== vantix-grab --screen on Xvfb 1920 x 1080 showing screen_1920x1080.png (whole processes, median of 11)")
+    x = XSession("1920x1080x24", wm=False)
+    shown = None
+    try:
+        # The picture in a window that covers the screen (no window manager: placed as asked).
+        shown = subprocess.Popen(["display", "-geometry", "+0+0", "-borderwidth", "0",
+                                  os.path.join(DATA, "screen_1920x1080.png")], env=x.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(2)
+        out = os.path.join(tmp, "screen")
+
+        def whole(args, name):
+            ms = median_ms(11, lambda: subprocess.run(args, env=x.env, check=True, stdout=subprocess.DEVNULL,
+                                                      stderr=subprocess.DEVNULL))
+            return ms, os.path.getsize(name)
+
+        ours, size = whole([GRAB, "--screen", "-o", out + ".png"], out + ".png")
+        fast, fast_size = whole([GRAB, "--screen", "--png-level", "1", "-o", out + "-1.png"], out + "-1.png")
+        refs = [(["import", "-window", "root", out + "-im.png"], out + "-im.png", "import -window root")]
+        if shutil.which("scrot"):
+            refs.append((["scrot", "-o", "-z", out + "-scrot.png"], out + "-scrot.png", "scrot"))
+        if shutil.which("maim"):
+            refs.append((["maim", out + "-maim.png"], out + "-maim.png", "maim"))
+        # Instructions, which a busy machine does not change (valgrind's count, once each).
+        def instructions(args):
+            if not shutil.which("valgrind"):
+                return 0
+            run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + args, env=x.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            refs = [line for line in run.stderr.decode().splitlines() if "I   refs:" in line]
+            return int(refs[0].split(":")[1].replace(",", "")) if refs else 0
+
+        ours_ins = instructions([GRAB, "--screen", "-o", out + ".png"])
+        for args, name, label in refs:
+            ref, ref_size = whole(args, name)
+            row("Whole screen to PNG", ours, ref, label, 0.5)
+            print("%-44s ours %8d bytes  %-18s %8d bytes" % ("  file size", size, label, ref_size))
+            ref_ins = instructions(args)
+            if ours_ins and ref_ins:
+                print("%-44s ours %8.0f M      %-18s %8.0f M      ratio %.2fx" % ("  instructions (all threads)", ours_ins / 1e6, label,
+                                                                            ref_ins / 1e6, ours_ins / ref_ins))
+        print("%-44s ours %8.2f ms   %8d bytes" % ("Whole screen to PNG, --png-level 1", fast, fast_size))
+    finally:
+        if shown:
+            shown.kill()
+        x.close()
+
+
 def desktops(tmp):
     """The capture on each desktop the tests set up: the time from Return on the confirmation to the
     picture, for each case (from tests/gui/test_desktops.py, which also checks every picture)."""
@@ -423,6 +475,10 @@ def gnome_xwayland(native):
 
 
 def main():
+    if "--screen-only" in sys.argv:
+        with tempfile.TemporaryDirectory() as tmp:
+            screen_grabs(tmp)
+        return
     if "--wayland-only" in sys.argv:
         wayland()
         with tempfile.TemporaryDirectory() as tmp:
@@ -433,6 +489,7 @@ def main():
         if "--no-desktop" not in sys.argv:
             wayland()
             grabber(tmp)
+            screen_grabs(tmp)
             desktop(tmp, screen_bmp)
             desktops(tmp)
             portal(tmp)

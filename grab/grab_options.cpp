@@ -1,6 +1,7 @@
 // Parsing of vantix-grab's arguments: long options with a value as "--opt VALUE" or "--opt=VALUE".
 #include "grab_options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@ const char* const kGrabUsage =
     "Usage: vantix-grab --list [--json]\n"
     "       vantix-grab (--id ID | --title REGEX | --pid PID | --active | --pick | --pick-again)\n"
     "                   [-o FILE|-|--clipboard] [options]\n"
+    "       vantix-grab (--screen | --monitor NAME | --region X,Y,WxH) [-o FILE|-|--clipboard] [options]\n"
     "\n"
     "  --list           the windows Vantix's Capture Window dialog lists: id, process id,\n"
     "                   process name, title (tab-separated)\n"
@@ -25,6 +27,11 @@ const char* const kGrabUsage =
     "                   chooser (the desktop portal), taken as it stands\n"
     "  --pick-again     the window shared last time, without the chooser where the\n"
     "                   desktop allows it (else the chooser opens)\n"
+    "  --screen         every monitor, as they are arranged\n"
+    "  --monitor NAME   one monitor, by the name the desktop gives it (xrandr's, or the\n"
+    "                   compositor's output name)\n"
+    "  --region X,Y,WxH  an area in the monitors' layout (\"X,Y WxH\" too, as slurp\n"
+    "                   prints it); cut to the monitors where it reaches past them\n"
     "  -o, --output FILE  write here, format by ending (.bmp .gif .jpg .jpeg .png);\n"
     "                   - writes PNG to standard output; default vantix-DATE-TIME.png\n"
     "  --clipboard      put the picture (PNG) on the clipboard instead of a file; a\n"
@@ -32,12 +39,18 @@ const char* const kGrabUsage =
     "                   the clipboard over\n"
     "  --like-dialog    capture as Vantix's dialog does (top-left corner, size rule)\n"
     "  --no-frame       the client area only, without frame and caption\n"
-    "  --delay SECONDS  wait before choosing the window\n"
+    "  --no-raise       the window as it stands: neither restored, moved nor raised\n"
+    "                   (see vantix-grab(1) for what each desktop gives then)\n"
+    "  --delay SECONDS  wait before the grab (a countdown when standard error is a\n"
+    "                   terminal)\n"
+    "  --quality N      JPEG quality, 1 to 100 (default 90)\n"
+    "  --png-level N    PNG compression, 0 (none, fastest) to 9 (smallest; default 6)\n"
     "  -v, --verbose    say which window was chosen and how long each step took\n"
     "  -h, --help       this text\n"
     "  -V, --version    the version\n"
     "\n"
-    "Exit status: 0 done, 2 wrong command line, 3 no display, 4 no matching window,\n"
+    "Exit status: 0 done, 2 wrong command line, 3 no display, 4 no matching window\n"
+    "(or monitor, or a region off every monitor),\n"
     "5 unknown format, 6 file not written or clipboard not taken, 7 grab failed,\n"
     "8 the chooser was closed without sharing a window, 1 other failure.\n";
 
@@ -51,6 +64,27 @@ bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& out) {
     if (errno || *end || v > max) return false;
     out = v;
     return true;
+}
+
+bool ParseInt(const std::string& text, long min, long max, int& out) {
+    if (text.empty() || text[0] == '+' || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno || *end || v < min || v > max) return false;
+    out = int(v);
+    return true;
+}
+
+// "X,Y,WxH" or "X,Y WxH" (slurp's form); X and Y may be negative, W and H are at least 0 here (the
+// caller refuses a region without area with its own message).
+bool ParseRegion(const std::string& text, GrabOptions& o) {
+    static const std::regex form("(-?[0-9]+),(-?[0-9]+)[, ]([0-9]+)x([0-9]+)");
+    std::smatch m;
+    if (!std::regex_match(text, m, form)) return false;
+    constexpr long kLimit = 1 << 20;  // beyond any screen; keeps every sum in range
+    return ParseInt(m[1], -kLimit, kLimit, o.regionX) && ParseInt(m[2], -kLimit, kLimit, o.regionY) &&
+           ParseInt(m[3], 0, kLimit, o.regionW) && ParseInt(m[4], 0, kLimit, o.regionH);
 }
 
 }  // namespace
@@ -170,6 +204,26 @@ ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args) {
         } else if ((arg == "--pick" || arg == "--pick-again") && noValue()) {
             o.select = arg == "--pick" ? GrabOptions::Select::Pick : GrabOptions::Select::PickAgain;
             ++selections;
+        } else if (arg == "--screen" && noValue()) {
+            o.select = GrabOptions::Select::Screen;
+            ++selections;
+        } else if (arg == "--monitor") {
+            if (!takeValue(v) || v.empty()) return fail("--monitor needs a monitor's name, such as HDMI-1");
+            o.monitorName = v;
+            o.select = GrabOptions::Select::Monitor;
+            ++selections;
+        } else if (arg == "--region") {
+            if (!takeValue(v) || !ParseRegion(v, o))
+                return fail("--region needs X,Y,WxH in the monitors' layout, such as 100,50,640x480");
+            if (o.regionW == 0 || o.regionH == 0) return fail("--region " + v + " has no area: its width and height must be at least 1");
+            o.select = GrabOptions::Select::Region;
+            ++selections;
+        } else if (arg == "--no-raise" && noValue()) {
+            o.noRaise = true;
+        } else if (arg == "--quality") {
+            if (!takeValue(v) || !ParseInt(v, 1, 100, o.jpegQuality)) return fail("--quality needs a JPEG quality from 1 to 100");
+        } else if (arg == "--png-level") {
+            if (!takeValue(v) || !ParseInt(v, 0, 9, o.pngLevel)) return fail("--png-level needs a level from 0 to 9");
         } else if (arg == "-o" || arg == "--output") {
             if (!takeValue(v) || v.empty()) return fail("-o needs a file name, or - for standard output");
             o.output = v;
@@ -193,13 +247,18 @@ ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args) {
         }
     }
     if (o.action == GrabOptions::Action::List) {
-        if (selections || o.outputGiven || o.clipboard || o.likeDialog || o.noFrame) return fail("--list takes no window and no output");
+        if (selections || o.outputGiven || o.clipboard || o.likeDialog || o.noFrame || o.noRaise)
+            return fail("--list takes no window and no output");
     } else {
         if (o.json) return fail("--json goes with --list");
-        if (selections == 0) return fail("choose a window with --id, --title, --pid, --active or --pick (or --list them)");
-        if (selections > 1) return fail("choose the window one way only");
+        if (selections == 0)
+            return fail("choose a window with --id, --title, --pid, --active or --pick (or --list them), or --screen, --monitor or --region");
+        if (selections > 1) return fail("choose what to grab one way only");
         if (o.clipboard && o.outputGiven) return fail("--clipboard and -o: the picture goes to one place");
         if (o.likeDialog && o.noFrame) return fail("--like-dialog always grabs the frame: leave out --no-frame");
+        if (o.likeDialog && o.noRaise) return fail("--like-dialog moves the window: leave out --no-raise");
+        if (o.ScreenSelection() && (o.likeDialog || o.noFrame || o.noRaise))
+            return fail("--like-dialog, --no-frame and --no-raise go with a window, not with --screen, --monitor or --region");
     }
     r.ok = true;
     return r;

@@ -20,7 +20,7 @@ enum GrabExit : int {
 
 struct GrabOptions {
     enum class Action { Grab, List, Help, Version } action = Action::Grab;
-    enum class Select { None, Id, Title, Pid, Active, Pick, PickAgain } select = Select::None;
+    enum class Select { None, Id, Title, Pid, Active, Pick, PickAgain, Screen, Monitor, Region } select = Select::None;
     bool json = false;
     uint64_t id = 0;     // a numeric --id (X11's and sway's ids)
     std::string idText;  // --id as given: the desktop's own form (KWin's uuids are not numbers)
@@ -31,6 +31,13 @@ struct GrabOptions {
     bool clipboard = false;  // PNG on the clipboard instead of a file
     bool likeDialog = false, noFrame = false, verbose = false;
     double delaySeconds = 0;
+    bool noRaise = false;     // the window as it stands
+    std::string monitorName;  // --monitor
+    int regionX = 0, regionY = 0, regionW = 0, regionH = 0;  // --region, in the layout's coordinates
+    int jpegQuality = 90;
+    int pngLevel = -1;        // zlib's default
+    // A screen, monitor or region rather than a window.
+    bool ScreenSelection() const { return select == Select::Screen || select == Select::Monitor || select == Select::Region; }
 };
 
 struct ParsedGrabArguments {

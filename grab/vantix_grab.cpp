@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -149,9 +151,11 @@ std::string DefaultName() {
     return name;
 }
 
+CxEncodeOptions g_encode;  // --quality and --png-level
+
 int WriteOut(const CxImage& picture, const std::string& output, CxFormat format, bool announce) {
     std::vector<uint8_t> bytes;
-    const CxStatus st = picture.Encode(bytes, format);
+    const CxStatus st = picture.Encode(bytes, format, g_encode);
     if (st != CxStatus::Ok) return Fail(kExitNotWritten, std::string("cannot encode the picture: ") + toString(st));
     if (output == "-") {
         size_t done = 0;
@@ -172,12 +176,91 @@ int WriteOut(const CxImage& picture, const std::string& output, CxFormat format,
 // The picture as PNG on the clipboard, served by a background process; nothing is printed on success.
 int OfferOut(const CxImage& picture) {
     std::vector<uint8_t> bytes;
-    const CxStatus st = picture.Encode(bytes, CXIMAGE_FORMAT_PNG);
+    const CxStatus st = picture.Encode(bytes, CXIMAGE_FORMAT_PNG, g_encode);
     if (st != CxStatus::Ok) return Fail(kExitNotWritten, std::string("cannot encode the picture: ") + toString(st));
     const vxplat::ClipboardStatus c = vxplat::OfferOnClipboard("image/png", std::move(bytes));
     if (c != vxplat::ClipboardStatus::Ok)
         return Fail(c == vxplat::ClipboardStatus::NoDisplay ? kExitNoDisplay : kExitNotWritten,
                     std::string("cannot put the picture on the clipboard: ") + vxplat::toString(c));
+    return kExitOk;
+}
+
+// The wait of --delay; on a terminal a countdown, a second at a time, on one line of standard error.
+void Delay(double seconds) {
+    if (seconds <= 0) return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    if (!::isatty(STDERR_FILENO)) {
+        std::this_thread::sleep_until(end);
+        return;
+    }
+    for (;;) {
+        const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        const double whole = std::ceil(left);
+        std::fprintf(stderr, "\rvantix-grab: grabbing in %.0f s ", whole);
+        std::fflush(stderr);
+        std::this_thread::sleep_for(std::chrono::duration<double>(left - (whole - 1)));  // to the next whole second
+    }
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+}
+
+std::string RectText(const vxplat::Rect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right - r.left) + "x" +
+           std::to_string(r.bottom - r.top);
+}
+
+vxplat::Rect Intersect(const vxplat::Rect& a, const vxplat::Rect& b) {
+    vxplat::Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    if (r.right <= r.left || r.bottom <= r.top) return {};
+    return r;
+}
+
+bool Empty(const vxplat::Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+vxplat::Rect Union(const vxplat::Rect& a, const vxplat::Rect& b) {
+    if (Empty(a)) return b;
+    if (Empty(b)) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+// --screen, --monitor and --region: the area of the layout to grab, checked against the monitors;
+// a status other than kExitOk when there is nothing to grab (said here).
+int ScreenArea(vxplat::IWindowSystem& system, const GrabOptions& o, vxplat::Rect& area) {
+    const std::vector<vxplat::Monitor> monitors = system.Monitors();
+    if (monitors.empty()) {
+        if (!system.Connected()) return Fail(kExitNoDisplay, "cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
+        return Fail(kExitGrabFailed, "this desktop tells no monitors, so its screen cannot be grabbed");
+    }
+    std::string names;
+    for (const vxplat::Monitor& m : monitors) {
+        names += (names.empty() ? "" : ", ") + PrintableText(m.name);
+        Say("monitor " + PrintableText(m.name) + " " + RectText(m.area) + " scale " + std::to_string(m.scale));
+    }
+    using Select = GrabOptions::Select;
+    if (o.select == Select::Monitor) {
+        for (const vxplat::Monitor& m : monitors)
+            if (m.name == o.monitorName) {
+                area = m.area;
+                return kExitOk;
+            }
+        return Fail(kExitNoMatch, "no monitor is named \"" + PrintableText(o.monitorName) + "\"; the monitors are: " + names);
+    }
+    vxplat::Rect screen;
+    for (const vxplat::Monitor& m : monitors) screen = Union(screen, m.area);
+    if (o.select == Select::Screen) {
+        area = screen;
+        return kExitOk;
+    }
+    const vxplat::Rect asked{o.regionX, o.regionY, o.regionX + o.regionW, o.regionY + o.regionH};
+    vxplat::Rect on;  // the smallest rectangle holding every part of the region that some monitor shows
+    for (const vxplat::Monitor& m : monitors) on = Union(on, Intersect(asked, m.area));
+    if (Empty(on))
+        return Fail(kExitNoMatch, "the region " + RectText(asked) + " lies off every monitor (the screen is " + RectText(screen) + ")");
+    if (on.left != asked.left || on.top != asked.top || on.right != asked.right || on.bottom != asked.bottom)
+        std::fprintf(stderr, "vantix-grab: the region %s reaches past the monitors; grabbing %s\n", RectText(asked).c_str(),
+                     RectText(on).c_str());
+    area = on;
     return kExitOk;
 }
 
@@ -219,7 +302,25 @@ __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv)
                                         : "--clipboard: cannot open the display (is DISPLAY set?)");
     }
 
+    g_encode.jpegQuality = o.jpegQuality;
+    g_encode.pngLevel = o.pngLevel;
     vxplat::IWindowSystem& system = vxplat::System();
+    if (o.ScreenSelection()) {
+        Delay(o.delaySeconds);
+        vxplat::Rect area;
+        if (const int st = ScreenArea(system, o, area); st != kExitOk) return st;
+        Say("area " + RectText(area));
+        vxplat::Grab grab;
+        const vxplat::GrabStatus st = system.GrabScreen(area, grab);
+        if (st == vxplat::GrabStatus::Cancelled) return Fail(kExitCancelled, "no screen was shared (the chooser was closed)");
+        if (st != vxplat::GrabStatus::Ok) return Fail(kExitGrabFailed, std::string("grab failed: ") + vxplat::toString(st));
+        CxImage picture;
+        if (!PictureFromGrab(grab, picture)) return Fail(kExitGrabFailed, "grab failed: " + std::string(vxplat::toString(vxplat::GrabStatus::TooLarge)));
+        Say("grabbed " + std::to_string(picture.GetWidth()) + " x " + std::to_string(picture.GetHeight()));
+        const int status = o.clipboard ? OfferOut(picture) : WriteOut(picture, output, format, !o.outputGiven);
+        if (status == 0) Say(o.clipboard ? "on the clipboard" : "written");
+        return status;
+    }
     const bool pick = o.select == GrabOptions::Select::Pick || o.select == GrabOptions::Select::PickAgain;
     if (pick && !system.ChooserWindow())
         return Fail(kExitNoMatch, "--pick works in a Wayland session, through the desktop portal; here every window is listed "
@@ -243,7 +344,7 @@ __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv)
     }
     if (o.action == GrabOptions::Action::List) return List(system, o.json);
 
-    if (o.delaySeconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(o.delaySeconds));
+    Delay(o.delaySeconds);
     const vxplat::WindowId target = Choose(system, o);
     if (!target) return Fail(kExitNoMatch, "no window matches");
     // The chooser is the grab's own time: a failure names the portal's reason; a closed chooser
@@ -260,6 +361,12 @@ __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv)
         CNoCaptureHost host;
         const CaptureResult r = CapturePicture(system, target, host, picture);
         if (r.outcome != CaptureOutcome::Captured) return grabFailed(r.outcome == CaptureOutcome::WindowGone ? vxplat::GrabStatus::WindowGone : r.grab);
+    } else if (o.noRaise) {
+        vxplat::GrabStatus st = system.ChooseWindow(target);
+        vxplat::Grab grab;
+        if (st == vxplat::GrabStatus::Ok) st = system.GrabAsItStands(target, !o.noFrame, grab);
+        if (st != vxplat::GrabStatus::Ok) return grabFailed(st);
+        if (!PictureFromGrab(grab, picture)) return grabFailed(vxplat::GrabStatus::TooLarge);
     } else {
         const vxplat::GrabStatus st = GrabInPlace(system, target, !o.noFrame, picture);
         if (st != vxplat::GrabStatus::Ok) return grabFailed(st);

@@ -24,6 +24,8 @@ CxStatus EncodeGifReference(const CxImage& image, std::vector<uint8_t>& out);
 CxStatus EncodeJpeg(const CxImage& image, std::vector<uint8_t>& out, int quality);
 CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out);  // on as many threads as pay
 CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out, unsigned threads);
+// At a zlib level from 0 (stored) to 9, or -1 for zlib's default.
+CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out, unsigned threads, int level);
 // Whether `data` is exactly what EncodeBmp writes for `image`.
 bool IsEncodedBmp(const CxImage& image, const uint8_t* data, size_t size);
 

@@ -8,6 +8,7 @@
 
 #include "codecs.h"
 #include "file_io.h"
+#include "parallel.h"
 
 CxFormat CxFormatFromName(const std::string& name) {
     auto endsWith = [&](const char* ext) {
@@ -188,14 +189,24 @@ bool CxImage::Load(const std::string& fileName, CxFormat format) {
 }
 
 CxStatus CxImage::Encode(std::vector<uint8_t>& out, CxFormat format) const {
+    CxEncodeOptions options;
+    options.jpegQuality = kJpegQuality;
+    return Encode(out, format, options);
+}
+
+CxStatus CxImage::Encode(std::vector<uint8_t>& out, CxFormat format, const CxEncodeOptions& options) const {
     out.clear();
     if (!IsValid()) return m_lastStatus = CxStatus::NoPicture;
+    if (options.jpegQuality < 1 || options.jpegQuality > 100 || options.pngLevel < -1 || options.pngLevel > 9)
+        return m_lastStatus = CxStatus::Unsupported;
     CxStatus st;
     switch (format) {
     case CXIMAGE_FORMAT_BMP: st = cxcodec::EncodeBmp(*this, out); break;
     case CXIMAGE_FORMAT_GIF: st = cxcodec::EncodeGif(*this, out); break;
-    case CXIMAGE_FORMAT_JPG: st = cxcodec::EncodeJpeg(*this, out, kJpegQuality); break;
-    case CXIMAGE_FORMAT_PNG: st = cxcodec::EncodePng(*this, out); break;
+    case CXIMAGE_FORMAT_JPG: st = cxcodec::EncodeJpeg(*this, out, options.jpegQuality); break;
+    case CXIMAGE_FORMAT_PNG:
+        st = cxcodec::EncodePng(*this, out, cxparallel::ThreadsFor(uint64_t(m_width) * m_height), options.pngLevel);
+        break;
     default: st = CxStatus::UnknownFormat; break;
     }
     if (st != CxStatus::Ok) out.clear();

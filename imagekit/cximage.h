@@ -32,6 +32,12 @@ enum CxFormat : int {
 // ...png; UNKNOWN for any other.
 CxFormat CxFormatFromName(const std::string& name);
 
+// How the encoders write: JPEG's quality and PNG's zlib level.
+struct CxEncodeOptions {
+    int jpegQuality = 90;
+    int pngLevel = -1;  // zlib's default (6)
+};
+
 struct CxRGB {
     uint8_t r = 0, g = 0, b = 0;
     bool operator==(const CxRGB&) const = default;
@@ -68,6 +74,9 @@ public:
     bool Save(const std::string& fileName, CxFormat format) const;
     // Encodes into memory; `out` is replaced. Fails for an empty picture and for what a format refuses.
     CxStatus Encode(std::vector<uint8_t>& out, CxFormat format) const;
+    // The same with a JPEG quality (1 to 100) and a PNG compression level (0 to 9, -1 the default);
+    // a value out of range is refused (CxStatus::Unsupported).
+    CxStatus Encode(std::vector<uint8_t>& out, CxFormat format, const CxEncodeOptions& options) const;
 
     // Frees the pixels. The recorded size stays readable through GetWidth/GetHeight.
     void Destroy();

@@ -1,7 +1,7 @@
 // PNG encoder: 8-bit RGB (or the palette picture's own depth), not interlaced, bKGD white for RGB,
 // pHYs 3780/m. Rows are filtered as libpng does by default (for RGB each row takes the filter whose
 // output has the smallest sum of magnitudes; palette rows are not filtered). zlib compresses them
-// at its default level, in pieces shared over threads (see Compress); on noisy pictures
+// at its default level (or the level asked for), in pieces shared over threads (see Compress); on noisy pictures
 // (photographs) its run-length strategy is both smaller than any string matching and faster, and
 // a sample of the rows decides which. The chunks are simple enough to write here; libpng reads
 // and checks the result in the tests.
@@ -238,8 +238,8 @@ struct Piece {
 // One thread's share of the pieces, with the buffers it reuses from one piece to the next.
 class PieceCompressor {
 public:
-    PieceCompressor(const CxImage& image, size_t rowBytes, int strategy)
-        : m_filter(image, rowBytes), m_rowSize(rowBytes + 1), m_strategy(strategy) {}
+    PieceCompressor(const CxImage& image, size_t rowBytes, int level, int strategy)
+        : m_filter(image, rowBytes), m_rowSize(rowBytes + 1), m_level(level), m_strategy(strategy) {}
 
     bool Compress(Piece& p, bool final) {
         const uint32_t before = p.first == 0 ? 0 : uint32_t(std::min<size_t>(p.first, (kWindow + m_rowSize - 1) / m_rowSize));
@@ -251,7 +251,7 @@ public:
         p.adler = adler32(1, own, uInt(ownBytes));
 
         z_stream z{};
-        if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, m_strategy) != Z_OK) return false;
+        if (deflateInit2(&z, m_level, Z_DEFLATED, -15, 8, m_strategy) != Z_OK) return false;
         bool ok = true;
         if (primeBytes) {
             const size_t dict = std::min(primeBytes, kWindow);
@@ -274,19 +274,19 @@ public:
 private:
     RowFilter m_filter;
     const size_t m_rowSize;
-    const int m_strategy;
+    const int m_level, m_strategy;
     std::vector<uint8_t> m_rows, m_out;
 };
 
 // The zlib stream of the picture's filtered rows, appended to `out`; false when memory ran out
 // (or zlib failed).
-bool Compress(const CxImage& image, size_t rowBytes, unsigned threads, std::vector<uint8_t>& out) {
+bool Compress(const CxImage& image, size_t rowBytes, unsigned threads, int level, std::vector<uint8_t>& out) {
     const uint32_t h = image.GetHeight();
     const size_t rowSize = rowBytes + 1;
 
     int strategy = Z_DEFAULT_STRATEGY;  // string matching, or zlib's run-length strategy
     const size_t sampleRows = std::max<size_t>(1, (256 * 1024) / rowSize);
-    if (h > sampleRows * 2) {
+    if (h > sampleRows * 2 && level != 0) {
         std::unique_ptr<uint8_t[]> sample(new (std::nothrow) uint8_t[sampleRows * rowSize]);
         RowFilter filter(image, rowBytes);
         const uint32_t first = uint32_t((h - sampleRows) / 2);
@@ -308,7 +308,7 @@ bool Compress(const CxImage& image, size_t rowBytes, unsigned threads, std::vect
     }
     std::atomic<size_t> next{0};
     cxparallel::Run(unsigned(std::min<size_t>(threads, pieces.size())), [&] {
-        PieceCompressor compressor(image, rowBytes, strategy);
+        PieceCompressor compressor(image, rowBytes, level, strategy);
         for (size_t i; (i = next.fetch_add(1)) < pieces.size();) {
             try {
                 pieces[i].ok = compressor.Compress(pieces[i], i + 1 == pieces.size());
@@ -325,8 +325,11 @@ bool Compress(const CxImage& image, size_t rowBytes, unsigned threads, std::vect
     }
     try {
         out.reserve(out.size() + total);
-        out.push_back(0x78);  // deflate, 32 KB window
-        out.push_back(0x9C);  // the default level; the header's check bits
+        // Deflate with a 32 KB window; the level's class (0 fastest to 3 best) and the check bits.
+        const uint8_t cmf = 0x78, levelClass = level == Z_DEFAULT_COMPRESSION ? 2 : level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+        const uint8_t flg = uint8_t(levelClass << 6);
+        out.push_back(cmf);
+        out.push_back(uint8_t(flg + (31 - (cmf * 256 + flg) % 31) % 31));
         uLong adler = 1;
         for (Piece& p : pieces) {
             out.insert(out.end(), p.deflated.begin(), p.deflated.end());
@@ -351,14 +354,19 @@ CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out) {
 }
 
 CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out, unsigned threads) {
+    return EncodePng(image, out, threads, Z_DEFAULT_COMPRESSION);
+}
+
+CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out, unsigned threads, int level) {
     if (!image.IsValid()) return CxStatus::NoPicture;
+    if (level < Z_DEFAULT_COMPRESSION || level > 9) return CxStatus::Unsupported;
     const uint32_t w = image.GetWidth(), h = image.GetHeight();
     const bool rgb = image.GetBpp() == 24;
     const size_t rowBytes = rgb ? size_t(w) * 3 : (size_t(w) * image.GetBpp() + 7) / 8;
 
     std::vector<uint8_t> packed;
     try {
-        if (!Compress(image, rowBytes, std::max(threads, 1u), packed)) return CxStatus::OutOfMemory;
+        if (!Compress(image, rowBytes, std::max(threads, 1u), level, packed)) return CxStatus::OutOfMemory;
     } catch (const std::bad_alloc&) {
         return CxStatus::OutOfMemory;
     }

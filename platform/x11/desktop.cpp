@@ -175,17 +175,27 @@ Box Desktop::Screen() {
 
 std::vector<Box> Desktop::Monitors() {
     std::vector<Box> out;
+    for (auto& [name, box] : NamedMonitors()) out.push_back(box);
+    return out;
+}
+
+std::vector<std::pair<std::string, Box>> Desktop::NamedMonitors() {
+    std::vector<std::pair<std::string, Box>> out;
     int n = 0;
     int event, error;
     if (XRRQueryExtension(m_dpy, &event, &error)) {
         ErrorTrap trap(m_dpy);
         if (XRRMonitorInfo* m = XRRGetMonitors(m_dpy, root(), True, &n)) {
-            for (int i = 0; i < n; ++i) out.push_back({m[i].x, m[i].y, m[i].width, m[i].height});
+            for (int i = 0; i < n; ++i) {
+                char* name = m[i].name ? XGetAtomName(m_dpy, m[i].name) : nullptr;
+                out.emplace_back(name ? name : "", Box{m[i].x, m[i].y, m[i].width, m[i].height});
+                if (name) XFree(name);
+            }
             XRRFreeMonitors(m);
         }
         if (trap.Failed()) out.clear();
     }
-    if (out.empty()) out.push_back(Screen());
+    if (out.empty()) out.emplace_back("screen", Screen());
     return out;
 }
 

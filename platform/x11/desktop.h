@@ -6,6 +6,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vxplat::x11 {
@@ -50,6 +51,8 @@ public:
 
     Box Screen();
     std::vector<Box> Monitors();          // RandR monitors; the screen when there are none
+    // The same with RandR's names ("screen" for the screen when RandR lists no monitor).
+    std::vector<std::pair<std::string, Box>> NamedMonitors();
     Box MonitorOf(const Box& window);     // the monitor holding most of the window
     Box WorkArea(const Box& monitor);     // the monitor less the panels' struts (_NET_WORKAREA where it serves)
 

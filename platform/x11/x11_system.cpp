@@ -302,6 +302,45 @@ public:
         return IsWindow(w) ? GrabStatus::Ok : GrabStatus::WindowGone;
     }
 
+    std::vector<Monitor> Monitors() override {
+        std::vector<Monitor> out;
+        if (!Open()) return out;
+        for (auto& [name, box] : m_desktop->NamedMonitors()) out.push_back({name, {box.x, box.y, box.right(), box.bottom()}, 1.0});
+        return out;
+    }
+
+    // The root as it stands: X11 has no output scale, one picture pixel per screen pixel.
+    GrabStatus GrabScreen(const Rect& area, Grab& out) override {
+        if (!Open()) return GrabStatus::NoDisplay;
+        // A rootless XWayland holds no screen; the Wayland compositor's own back end reads it.
+        if (Rootless()) return GrabStatus::NoScreenGrab;
+        const Box screen = m_desktop->Screen(), box{area.left, area.top, area.right - area.left, area.bottom - area.top};
+        if (box.w <= 0 || box.h <= 0) return GrabStatus::TooLarge;
+        // The screen shrank since the monitors were read: the area is no longer all there.
+        if (x11::Intersect(box, screen).w != box.w || x11::Intersect(box, screen).h != box.h) return GrabStatus::ScreenGone;
+        return m_grabber->Grab(box.x, box.y, box.w, box.h, screen, out);
+    }
+
+    // Under a compositing manager the window's own pixels, which it keeps for every mapped window,
+    // covered parts included; without one what the screen shows (under a rootless XWayland the
+    // window's own pixels again, see Read).
+    GrabStatus GrabAsItStands(WindowId w, bool withFrame, Grab& out) override {
+        if (!Open()) return GrabStatus::NoDisplay;
+        if (Rootless() || !Composited()) return IWindowSystem::GrabAsItStands(w, withFrame, out);
+        if (!IsWindow(w)) return GrabStatus::WindowGone;
+        if (Elsewhere(w)) return GrabStatus::OtherDesktop;
+        if (!Viewable(w)) return GrabStatus::NotShown;
+        Box v, c;
+        x11::PixelSource top;
+        if (!m_desktop->VisibleRect(Window(w), v) || !m_desktop->ClientRect(Window(w), c) || !TopLevel(w, top))
+            return GrabStatus::WindowGone;
+        const Box area = withFrame ? x11::Intersect(v, top.box) : c;
+        if (area.w <= 0 || area.h <= 0) return GrabStatus::NotShown;
+        const GrabStatus st = m_grabber->Grab(area.x, area.y, area.w, area.h, m_desktop->Screen(), top, out);
+        if (st == GrabStatus::WindowUnreadable && !IsWindow(w)) return GrabStatus::WindowGone;
+        return st;
+    }
+
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
 
     bool OnCurrentDesktop(WindowId w) override { return !Open() || !Elsewhere(w); }

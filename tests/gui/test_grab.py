@@ -13,12 +13,12 @@ import unittest
 from PIL import Image
 
 from test_capture import CLIENT, CaptureSteps, Target, pattern_pixel
-from vxharness import SessionTest, wait_for
+from vxharness import SessionTest, XSession, desktop_available, wait_for
 
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
 
 
-class GrabTest(CaptureSteps, SessionTest):
+class GrabSteps(CaptureSteps):
     def grab(self, *args, env=None, cwd=None):
         return subprocess.run([GRAB] + [str(a) for a in args], env=env or self.x.env, cwd=cwd or self.tmp,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
@@ -27,6 +27,8 @@ class GrabTest(CaptureSteps, SessionTest):
         self.tmp = tempfile.mkdtemp(prefix="vantix-grab-")
         self.addCleanup(subprocess.run, ["rm", "-rf", self.tmp])
 
+
+class GrabTest(GrabSteps, SessionTest):
     def seen(self, target):
         """The window as the user sees it, from an independent root grab: client plus frame extents.
         The target is activated for the look, as the grab had it: the grab gives the focus (and the
@@ -223,6 +225,132 @@ class GrabTest(CaptureSteps, SessionTest):
                 out = self.grab("--id", target.id, "-o", os.path.join(self.tmp, "q.png"), *extra, env=env)
                 self.assertEqual(out.returncode, 0, out.stderr)
                 self.assertIn(b"vantix: wait at line", out.stderr)
+
+
+class ScreenGrabTest(GrabSteps, SessionTest):
+    """--screen, --monitor, --region and --no-raise on two monitors of different heights (M1
+    1280 x 800 at 0,0 and M2 1024 x 768 at 1280,0), checked against ImageMagick's root grab."""
+    screen = "2304x800x24"
+    monitors = [(1280, 800, 0, 0), (1024, 768, 1280, 0)]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XSession(cls.screen, monitors=cls.monitors)
+
+    def test_screen_monitor_and_region_equal_an_independent_root_grab(self):
+        self.target("-t", "On the seam", "-g", "300x200+1150+500")
+        rows = [
+            (["--screen"], (0, 0, 2304, 800), None),
+            (["--monitor", "M2"], (1280, 0, 2304, 768), None),
+            (["--region", "100,50,300x200"], (100, 50, 400, 250), None),
+            (["--region", "1100,450 400x300"], (1100, 450, 1500, 750), None),  # across both, slurp's form
+            # Partly off the monitors: cut to what they show, and said.
+            (["--region", "2200,700,300x200"], (2200, 700, 2304, 768), "grabbing 2200,700,104x68"),
+            (["--region", "-50,-20,100x100"], (0, 0, 50, 80), "grabbing 0,0,50x80"),
+        ]
+        for args, box, notice in rows:
+            with self.subTest(args=args):
+                out_file = os.path.join(self.tmp, "screen.png")
+                out = self.grab(*args, "-o", out_file)
+                self.assertEqual(out.returncode, 0, out.stderr)
+                if notice:
+                    self.assertIn(notice.encode(), out.stderr)
+                else:
+                    self.assertEqual(out.stderr, b"")
+                expected = self.x.screenshot().crop(box)
+                with Image.open(out_file) as got:
+                    self.assertEqual(got.size, expected.size)
+                    self.assertEqual(got.convert("RGB").tobytes(), expected.tobytes())
+
+    def test_faults_say_one_sentence_and_write_nothing(self):
+        keep = os.path.join(self.tmp, "keep.png")
+        with open(keep, "wb") as f:
+            f.write(b"the user's file")
+        rows = [
+            (["--monitor", "HDMI-9"], 4, "the monitors are: M1, M2"),
+            (["--region", "5000,5000,10x10"], 4, "lies off every monitor"),
+            (["--region", "10,10,0x10"], 2, "has no area"),
+            (["--screen", "--delay", "soon"], 2, "--delay"),
+            (["--screen", "--quality", "0"], 2, "--quality"),
+            (["--screen", "--png-level", "10"], 2, "--png-level"),
+            (["--screen", "--no-raise"], 2, "--no-raise"),
+        ]
+        for args, status, said in rows:
+            with self.subTest(args=args):
+                out = self.grab(*args, "-o", keep)
+                self.assertEqual(out.returncode, status, out.stderr)
+                self.assertEqual(len(out.stderr.decode().strip().splitlines()), 1, out.stderr)
+                self.assertIn(said.encode(), out.stderr)
+                with open(keep, "rb") as f:
+                    self.assertEqual(f.read(), b"the user's file")
+
+    def test_delay_counts_down_on_a_terminal_only(self):
+        out_file = os.path.join(self.tmp, "later.png")
+        master, slave = pty.openpty()
+        try:
+            run = subprocess.run([GRAB, "--screen", "--delay", "1.5", "-o", out_file], env=self.x.env,
+                                 stdout=subprocess.PIPE, stderr=slave, timeout=30)
+            self.assertEqual(run.returncode, 0)
+            os.set_blocking(master, False)
+            said = os.read(master, 4096)
+        finally:
+            os.close(master)
+            os.close(slave)
+        self.assertIn(b"grabbing in 2 s", said)
+        self.assertIn(b"grabbing in 1 s", said)
+        self.assertTrue(os.path.getsize(out_file) > 0)
+        out = self.grab("--screen", "--delay", "0.2", "-o", out_file)
+        self.assertEqual((out.returncode, out.stderr), (0, b""))
+
+    def test_no_raise_takes_what_the_screen_shows_and_moves_nothing(self):
+        covered = self.target("-t", "Left covered", "-g", "300x200+200+200")
+        cover = self.target("-t", "The cover", "-g", "200x200+400+300")
+        self.x.xdotool("windowactivate", "--sync", cover.id)
+        time.sleep(0.3)
+        out_file = os.path.join(self.tmp, "as-is.png")
+        out = self.grab("--id", covered.id, "--no-raise", "-o", out_file)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        cx, cy, cw, ch = self.x.geometry(covered.id)
+        left, right, top, bottom = covered.extents()
+        expected = self.x.screenshot().crop((cx - left, cy - top, cx + cw + right, cy + ch + bottom))
+        with Image.open(out_file) as got:
+            self.assertEqual(got.convert("RGB").tobytes(), expected.tobytes())
+        self.assertEqual(int(self.x.xdotool("getactivewindow")), cover.id, "the cover stays on top, active")
+        # A minimised window is not on the screen: said, nothing written.
+        self.x.xdotool("windowminimize", "--sync", covered.id)
+        time.sleep(0.3)
+        os.remove(out_file)
+        out = self.grab("--id", covered.id, "--no-raise", "-o", out_file)
+        self.assertEqual(out.returncode, 7, out.stderr)
+        self.assertFalse(os.path.exists(out_file))
+
+
+@unittest.skipUnless(desktop_available("openbox+picom"), "picom is not installed")
+class CompositedNoRaiseTest(GrabSteps, SessionTest):
+    """Under a compositing manager --no-raise reads the window's own pixels: a covered window
+    comes back whole, and stays covered."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XSession(cls.screen, wm="openbox+picom")
+
+    def test_a_covered_window_comes_back_whole(self):
+        covered = self.target("-t", "Under picom", "-g", "300x200+200+200")
+        cover = self.target("-t", "Picom cover", "-g", "200x200+350+250")
+        self.x.xdotool("windowactivate", "--sync", cover.id)
+        time.sleep(0.5)
+        out = self.grab("--id", covered.id, "--no-raise", "--no-frame", "-o", "-")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        img = Image.open(io.BytesIO(out.stdout)).convert("RGB")
+        self.assertEqual(img.size, (300, 200))
+        self.assertEqual(img.tobytes(), bytes(v for y in range(200) for x in range(300) for v in pattern_pixel(x, y)))
+        out = self.grab("--id", covered.id, "--no-raise", "-o", "-")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        framed = Image.open(io.BytesIO(out.stdout)).convert("RGB")
+        left, right, top, bottom = covered.extents()
+        self.assertEqual(framed.size, (300 + left + right, 200 + top + bottom))
+        self.assertEqual(framed.crop((left, top, left + 300, top + 200)).tobytes(), img.tobytes())
+        self.assertEqual(int(self.x.xdotool("getactivewindow")), cover.id)
 
 
 if __name__ == "__main__":

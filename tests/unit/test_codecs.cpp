@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 
@@ -467,6 +468,59 @@ TEST(Png, PiecesMakeOneStreamTheSameOnAnyNumberOfThreads) {
         for (uint32_t y = 0; y < img.GetHeight(); ++y)
             mismatches += std::memcmp(back.GetRow(y), img.GetRow(y), size_t(img.GetWidth()) * 3) != 0;
         EXPECT_EQ(mismatches, 0u);
+    }
+}
+
+TEST(PngWithTools, EveryLevelIsAValidStreamAndQualitySetsTheJpegs) {
+    // Each zlib level writes a header whose level bits and check agree (pngcheck reads the stream),
+    // and the pixels come back exactly; stored data is the largest, level 9 no larger than level 1.
+    const CxImage img = Busy24(300, 900);  // several pieces of rows
+    std::map<int, size_t> sizes;
+    for (int level : {-1, 0, 1, 2, 5, 6, 7, 9}) {
+        SCOPED_TRACE(level);
+        CxEncodeOptions options;
+        options.pngLevel = level;
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(img.Encode(bytes, CXIMAGE_FORMAT_PNG, options), CxStatus::Ok);
+        sizes[level] = bytes.size();
+        const std::string file = Temp("level.png");
+        {
+            std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        const std::string check = RunCommand("pngcheck " + file + " 2>&1");
+        EXPECT_NE(check.find("OK"), std::string::npos) << check;
+        CxImage back;
+        ASSERT_TRUE(back.Decode(bytes.data(), bytes.size(), CXIMAGE_FORMAT_PNG));
+        for (uint32_t y = 0; y < img.GetHeight(); ++y) ASSERT_EQ(std::memcmp(back.GetRow(y), img.GetRow(y), 900), 0) << y;
+        std::remove(file.c_str());
+    }
+    EXPECT_GT(sizes[0], sizes[1]);
+    EXPECT_LE(sizes[9], sizes[1]);
+    std::vector<uint8_t> standard, six;
+    CxEncodeOptions level6;
+    level6.pngLevel = 6;
+    ASSERT_EQ(img.Encode(standard, CXIMAGE_FORMAT_PNG), CxStatus::Ok);
+    ASSERT_EQ(img.Encode(six, CXIMAGE_FORMAT_PNG, level6), CxStatus::Ok);
+    EXPECT_TRUE(standard == six);  // the default is zlib's level 6
+    // JPEG's quality as asked, as ImageMagick estimates it from the tables; out-of-range settings refused.
+    for (int quality : {1, 30, 100}) {
+        CxEncodeOptions options;
+        options.jpegQuality = quality;
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(img.Encode(bytes, CXIMAGE_FORMAT_JPG, options), CxStatus::Ok);
+        const std::string file = Temp("q.jpg");
+        {
+            std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        EXPECT_EQ(RunCommand("identify -format '%Q' " + file), std::to_string(quality));
+        std::remove(file.c_str());
+    }
+    for (auto [quality, level] : {std::pair{0, -1}, {101, -1}, {90, -2}, {90, 10}}) {
+        CxEncodeOptions options;
+        options.jpegQuality = quality;
+        options.pngLevel = level;
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(img.Encode(bytes, CXIMAGE_FORMAT_PNG, options), CxStatus::Unsupported) << quality << " " << level;
     }
 }
 

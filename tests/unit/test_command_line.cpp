@@ -87,6 +87,28 @@ TEST(GrabArguments, FormsAndRefusals) {
         {{"--active", "--clipboard", "-o", "x.png"}, false, S::Active},  // the picture goes to one place
         {{"--list", "--clipboard"}, false, S::None},
         {{"--active", "--clipboard=yes"}, false, S::Active},
+        // The screen, a monitor, a region; the encoders' settings.
+        {{"--screen", "-o", "s.png"}, true, S::Screen},
+        {{"--monitor", "HDMI-1", "--delay=3"}, true, S::Monitor},
+        {{"--monitor="}, false, S::None},
+        {{"--region", "-10,20,640x480"}, true, S::Region},
+        {{"--region", "10,20 640x480"}, true, S::Region},  // as slurp prints it
+        {{"--region", "10,20,0x480"}, false, S::None},     // no area
+        {{"--region", "10,20,640x"}, false, S::None},
+        {{"--region", "10;20,640x480"}, false, S::None},
+        {{"--region", "10,20,99999999999x4"}, false, S::None},
+        {{"--screen", "--active"}, false, S::Screen},
+        {{"--screen", "--no-frame"}, false, S::Screen},
+        {{"--region", "0,0,5x5", "--no-raise"}, false, S::Region},
+        {{"--active", "--no-raise"}, true, S::Active},
+        {{"--active", "--no-raise", "--like-dialog"}, false, S::Active},
+        {{"--screen", "--quality", "1", "--png-level", "9"}, true, S::Screen},
+        {{"--screen", "--quality", "0"}, false, S::Screen},
+        {{"--screen", "--quality", "101"}, false, S::Screen},
+        {{"--screen", "--quality", "high"}, false, S::Screen},
+        {{"--screen", "--png-level", "10"}, false, S::Screen},
+        {{"--screen", "--png-level", "-1"}, false, S::Screen},
+        {{"--screen", "--png-level", " 3"}, false, S::Screen},
     };
     for (const Row& r : rows) {
         const ParsedGrabArguments p = ParseGrabArguments(r.args);
@@ -101,6 +123,11 @@ TEST(GrabArguments, FormsAndRefusals) {
     EXPECT_EQ(ParseGrabArguments({"--delay=2.5", "--active"}).options.delaySeconds, 2.5);
     EXPECT_EQ(ParseGrabArguments({"-h", "--bogus"}).options.action, GrabOptions::Action::Help);
     EXPECT_TRUE(ParseGrabArguments({"--active", "--clipboard"}).options.clipboard);
+    const GrabOptions region = ParseGrabArguments({"--region=-10,20,640x480", "--quality=75", "--png-level=1"}).options;
+    EXPECT_EQ(std::vector<int>({region.regionX, region.regionY, region.regionW, region.regionH}), std::vector<int>({-10, 20, 640, 480}));
+    EXPECT_EQ(region.jpegQuality, 75);
+    EXPECT_EQ(region.pngLevel, 1);
+    EXPECT_EQ(ParseGrabArguments({"--screen"}).options.jpegQuality, 90);
 }
 
 // The print run's hand-over to lpr: a stand-in lpr on $PATH records what it was given.
