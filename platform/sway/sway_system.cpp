@@ -172,12 +172,19 @@ public:
 
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
 
-    // The outputs as the compositor tells every client (wl_output and xdg-output); the screen
-    // copy reads them. --no-raise keeps the default: the screen copy of the window's rectangle.
-    std::vector<Monitor> Monitors() override { return m_copier.Monitors(); }
+    // The outputs as the compositor tells every client (wl_output and xdg-output), less those
+    // sway has disabled (sway 1.7 keeps announcing them); the screen copy reads them. --no-raise
+    // keeps the default: the screen copy of the window's rectangle.
+    std::vector<Monitor> Monitors() override {
+        std::vector<std::string> active;
+        return m_copier.Monitors(ActiveOutputs(active) ? &active : nullptr);
+    }
     GrabStatus GrabScreen(const Rect& area, Grab& out) override {
         if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
-        const GrabStatus st = m_copier.GrabScreen({area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
+        std::vector<std::string> active;
+        const bool known = ActiveOutputs(active);
+        const GrabStatus st =
+            m_copier.GrabScreen({area.left, area.top, area.right - area.left, area.bottom - area.top}, out, known ? &active : nullptr);
         m_nowValid = false;
         return st;
     }
@@ -196,6 +203,16 @@ public:
 
 private:
     static Rect ToRect(const Box& b) { return {b.x, b.y, b.right(), b.bottom()}; }
+
+    // The names of the outputs sway has in use (get_outputs' "active"); false when it did not say.
+    bool ActiveOutputs(std::vector<std::string>& names) {
+        std::string reply;
+        Json r;
+        if (!m_ipc.Request(IpcType::GetOutputs, "", reply) || !ParseJson(reply, r) || r.kind != Json::Array) return false;
+        for (const Json& o : r.items)
+            if (o["active"].Truth()) names.push_back(o["name"].Text());
+        return true;
+    }
 
     bool ReadTree(std::vector<Window>& out) {
         std::string reply;

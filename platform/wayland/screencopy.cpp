@@ -122,9 +122,24 @@ struct CopiedPiece {
 };
 
 // Copies the part of `area` on each output into `pieces`. On a failure the pieces are dropped.
-GrabStatus ScreenCopy::CopyArea(const LayoutBox& area, std::vector<std::unique_ptr<CopiedPiece>>& pieces, int64_t deadline) {
+namespace {
+
+bool Active(const std::vector<std::string>* active, const std::string& name) {
+    return !active || std::find(active->begin(), active->end(), name) != active->end();
+}
+
+std::vector<Monitor> ActiveOnly(std::vector<Monitor> all, const std::vector<std::string>* active) {
+    std::erase_if(all, [&](const Monitor& mon) { return !Active(active, mon.name); });
+    return all;
+}
+
+}  // namespace
+
+GrabStatus ScreenCopy::CopyArea(const LayoutBox& area, std::vector<std::unique_ptr<CopiedPiece>>& pieces, int64_t deadline,
+                                const std::vector<std::string>* active) {
     pieces.clear();
     for (auto& o : m->outputs.All()) {
+        if (!Active(active, o->outputName)) continue;
         const LayoutBox& l = o->logical;
         const int x0 = std::max(area.x, l.x), y0 = std::max(area.y, l.y);
         const int x1 = std::min(area.x + area.w, l.x + l.w), y1 = std::min(area.y + area.h, l.y + l.h);
@@ -211,7 +226,7 @@ GrabStatus ScreenCopy::Grab(const LayoutBox& area, vxplat::Grab& out, int timeou
     return GrabStatus::Ok;
 }
 
-std::vector<Monitor> ScreenCopy::Monitors(int timeoutMs) {
+std::vector<Monitor> ScreenCopy::Monitors(const std::vector<std::string>* active, int timeoutMs) {
     m->listed.clear();
     m->listedValid = false;
     // Monitors are told by any compositor with outputs, screen copy or not.
@@ -221,12 +236,12 @@ std::vector<Monitor> ScreenCopy::Monitors(int timeoutMs) {
         m->Disconnect();
         return {};
     }
-    m->listed = m->outputs.Monitors();
+    m->listed = ActiveOnly(m->outputs.Monitors(), active);
     m->listedValid = true;
     return m->listed;
 }
 
-GrabStatus ScreenCopy::GrabScreen(const LayoutBox& area, vxplat::Grab& out, int timeoutMs) {
+GrabStatus ScreenCopy::GrabScreen(const LayoutBox& area, vxplat::Grab& out, const std::vector<std::string>* active, int timeoutMs) {
     if (area.w <= 0 || area.h <= 0) return GrabStatus::TooLarge;
     if (!Connect()) return m->display ? GrabStatus::NoScreenGrab : GrabStatus::Disconnected;
     const int64_t deadline = NowMs() + timeoutMs;
@@ -235,9 +250,10 @@ GrabStatus ScreenCopy::GrabScreen(const LayoutBox& area, vxplat::Grab& out, int 
         return GrabStatus::Disconnected;
     }
     // The monitors listed within the area must stand as they were listed.
-    if (m->listedValid && !Outputs::StillStanding(m->listed, m->outputs.Monitors(), area)) return GrabStatus::ScreenGone;
+    if (m->listedValid && !Outputs::StillStanding(m->listed, ActiveOnly(m->outputs.Monitors(), active), area))
+        return GrabStatus::ScreenGone;
     std::vector<std::unique_ptr<CopiedPiece>> pieces;
-    GrabStatus st = CopyArea(area, pieces, deadline);
+    GrabStatus st = CopyArea(area, pieces, deadline, active);
     if (st != GrabStatus::Ok) return st;
     std::vector<ShmPiece> shm;
     for (auto& p : pieces) {

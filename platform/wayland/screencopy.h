@@ -33,18 +33,23 @@ public:
 
     // The outputs as they are now (a round trip): their names (xdg-output's, else wl_output's),
     // logical boxes and scales; empty without a compositor. The list is remembered for GrabScreen.
-    std::vector<Monitor> Monitors(int timeoutMs = 2000);
+    // `active`, where given, names the outputs in use: a compositor may keep announcing an output
+    // it has switched off (sway 1.7 keeps a disabled output's wl_output, with its last place),
+    // which a back end that can tell (sway's IPC) leaves out this way, here and in GrabScreen.
+    std::vector<Monitor> Monitors(const std::vector<std::string>* active = nullptr, int timeoutMs = 2000);
     // The pixels of `area` as IWindowSystem::GrabScreen has them: every output the area covers
     // copied, the picture at the highest scale among them (an output of a lower scale enlarged by
     // nearest neighbour), black off the outputs. ScreenGone when an output that Monitors() listed
     // within the area has gone or changed its place, size or scale since, or went away during the
     // copy; Disconnected, UnknownFormat and ReadFailed as for Grab.
-    GrabStatus GrabScreen(const LayoutBox& area, vxplat::Grab& out, int timeoutMs = 5000);
+    GrabStatus GrabScreen(const LayoutBox& area, vxplat::Grab& out, const std::vector<std::string>* active = nullptr,
+                          int timeoutMs = 5000);
 
     struct State;
 
 private:
-    GrabStatus CopyArea(const LayoutBox& area, std::vector<std::unique_ptr<CopiedPiece>>& pieces, int64_t deadline);
+    GrabStatus CopyArea(const LayoutBox& area, std::vector<std::unique_ptr<CopiedPiece>>& pieces, int64_t deadline,
+                        const std::vector<std::string>* active = nullptr);
 
     std::unique_ptr<State> m;
 };

@@ -20,6 +20,7 @@ from swayharness import SwaySession, check_closed_in_the_wait, record, sway_avai
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
 VANTIX = os.environ.get("VANTIX_BIN", os.path.join(os.path.dirname(__file__), "../../build/app/vantix"))
 CLIENT = os.environ.get("VANTIX_TEST_CLIENT", os.path.join(os.path.dirname(__file__), "../../build/tests/vx_test_client"))
+SCREEN_GRAB = os.environ.get("VANTIX_SCREEN_GRAB", os.path.join(os.path.dirname(__file__), "../../build/tests/vx_screen_grab"))
 
 
 def same(test, a, b, what):
@@ -209,6 +210,132 @@ class SwayScaledAndGoneTest(unittest.TestCase):
             self.assertIn(grab.returncode, (4, 7), err.decode())
             self.assertEqual(len(err.decode().strip().splitlines()), 1, err.decode())
             self.assertFalse(os.path.exists(os.path.join(s.work, "gone.png")))
+        finally:
+            s.close()
+
+
+@unittest.skipUnless(sway_available(), "sway and grim are not installed")
+class SwayScreenTest(unittest.TestCase):
+    """--screen, --monitor, --region and --no-raise on two outputs: HEADLESS-1 (1280 x 800, scale 1)
+    and HEADLESS-2 (1280 x 800 device pixels at scale 2: 640 x 400 of the layout, right of the
+    first). Each picture against grim of the same output or rectangle; where the area reaches over
+    both outputs, the part of scale 1 is grim's enlarged twice by nearest neighbour (grim itself
+    blends there)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = SwaySession(programs=[GRAB, SCREEN_GRAB])
+        cls.addClassCleanup(cls.s.close)
+        cls.grab_bin = cls.s.programs["vantix-grab"]
+        cls.s.native_window("Floating under", 300, 200)
+        cls.s.native_window("Floating over", 300, 200)
+        # The second window over the first, a part of the first left showing.
+        over = cls.s.window("Floating over")
+        cls.s.msg("[con_id=%d] move absolute position 150 120" % over["id"])
+        cls.s.msg("[con_id=%d] focus" % over["id"])
+        cls.s.msg("create_output")
+        cls.s.msg("output", "HEADLESS-2", "resolution", "1280x800", "scale", "2", "position", "1280", "0")
+        cls.s.msg("output", "HEADLESS-1", "position", "0", "0")
+        cls.s.msg("focus", "output", "HEADLESS-1")
+        wait_for(lambda: [o["rect"] for o in json.loads(cls.s.msg("-t", "get_outputs").stdout) if o["name"] == "HEADLESS-2"]
+                 == [{"x": 1280, "y": 0, "width": 640, "height": 400}], 5)
+        time.sleep(0.5)  # both outputs drawn
+
+    def grab(self, *args):
+        return self.s.run([self.grab_bin] + [str(a) for a in args])
+
+    def png(self, out):
+        self.assertEqual(out.returncode, 0, out.stderr.decode())
+        return Image.open(io.BytesIO(out.stdout)).convert("RGB")
+
+    def grim(self, *args):
+        out = self.s.run(["grim"] + list(args) + ["-"])
+        self.assertEqual(out.returncode, 0, out.stderr.decode())
+        return Image.open(io.BytesIO(out.stdout)).convert("RGB")
+
+    def test_screen_monitor_and_region_against_grim(self):
+        left = self.grim("-o", "HEADLESS-1")
+        right = self.grim("-o", "HEADLESS-2")
+        self.assertEqual((left.size, right.size), ((1280, 800), (1280, 800)))
+        with self.subTest("--monitor"):
+            same(self, self.png(self.grab("--monitor", "HEADLESS-1", "-o", "-")), left, "HEADLESS-1")
+            same(self, self.png(self.grab("--monitor", "HEADLESS-2", "-o", "-")), right, "HEADLESS-2 in device pixels")
+        with self.subTest("--screen"):
+            # The layout is 1920 x 800 at scale 2: HEADLESS-1 enlarged, HEADLESS-2 as it is, black
+            # below HEADLESS-2 (no output there).
+            screen = self.png(self.grab("--screen", "-o", "-"))
+            self.assertEqual(screen.size, (3840, 1600))
+            same(self, screen.crop((0, 0, 2560, 1600)), left.resize((2560, 1600), Image.NEAREST), "HEADLESS-1 enlarged")
+            same(self, screen.crop((2560, 0, 3840, 800)), right, "HEADLESS-2")
+            self.assertEqual(screen.crop((2560, 800, 3840, 1600)).getextrema(), ((0, 0),) * 3)
+        with self.subTest("--region on one output"):
+            same(self, self.png(self.grab("--region", "100,80,500x300", "-o", "-")), self.grim("-g", "100,80 500x300"), "scale 1")
+            same(self, self.png(self.grab("--region", "1300,20 300x200", "-o", "-")), self.grim("-g", "1300,20 300x200"), "scale 2")
+        with self.subTest("--region over both"):
+            both = self.png(self.grab("--region", "1180,100,200x150", "-o", "-"))
+            self.assertEqual(both.size, (400, 300))
+            same(self, both.crop((0, 0, 200, 300)), self.grim("-g", "1180,100 100x150").resize((200, 300), Image.NEAREST), "scale 1 part")
+            same(self, both.crop((200, 0, 400, 300)), self.grim("-g", "1280,100 100x150"), "scale 2 part")
+
+    def test_a_region_partly_off_the_screen_is_clipped_and_said(self):
+        out = self.grab("--region", "-50,-40,300x200", "-o", "-")
+        same(self, self.png(out), self.grim("-g", "0,0 250x160"), "clipped")
+        self.assertIn("reaches past the monitors; grabbing 0,0,250x160", out.stderr.decode())
+        # Below HEADLESS-2 (no output): cut to what the outputs show.
+        out = self.grab("--region", "1800,300,200x200", "-o", "-")
+        same(self, self.png(out), self.grim("-g", "1800,300 120x100"), "clipped at the second output's corner")
+
+    def test_faults_in_one_line(self):
+        for args, status, words in ((["--monitor", "HEADLESS-9"], 4, "HEADLESS-1, HEADLESS-2"),
+                                    (["--region", "3000,0,10x10"], 4, "lies off every monitor"),
+                                    (["--region", "0,0,0x10"], 2, "no area")):
+            with self.subTest(args=args):
+                if os.path.exists(os.path.join(self.s.work, "fault.png")):
+                    os.remove(os.path.join(self.s.work, "fault.png"))
+                out = self.grab(*args, "-o", os.path.join(self.s.work, "fault.png"))
+                self.assertEqual(out.returncode, status, out.stderr.decode())
+                err = out.stderr.decode().strip().splitlines()
+                self.assertEqual(len(err), 1, err)
+                self.assertIn(words, err[0])
+                self.assertFalse(os.path.exists(os.path.join(self.s.work, "fault.png")))
+
+    def test_no_raise_grabs_the_covered_window_as_the_screen_shows_it(self):
+        under = self.s.window("Floating under")
+        out = self.grab("--no-raise", "--id", under["id"], "-o", "-")
+        same(self, self.png(out), self.grim("-g", "%d,%d %dx%d" % self.s.frame(under)), "as the screen shows it")
+        # Neither raised nor focused: the window over it keeps the focus.
+        self.assertTrue(self.s.window("Floating over")["focused"])
+        self.assertFalse(self.s.window("Floating under")["focused"])
+
+
+
+@unittest.skipUnless(sway_available(), "sway and grim are not installed")
+class SwayScreenGoneTest(unittest.TestCase):
+    def test_an_output_gone_between_the_list_and_the_grab(self):
+        # vantix-grab lists the monitors and grabs at once: a test tool waits in between. sway 1.10
+        # unplugs a headless output; sway 1.7 cannot take one away (nor disable it headless), so
+        # there the output changes its size instead, which fails the grab the same way.
+        s = SwaySession(programs=[SCREEN_GRAB])
+        try:
+            s.msg("create_output")
+            wait_for(lambda: len(json.loads(s.msg("-t", "get_outputs").stdout)) == 2, 5)
+            rect = [o["rect"] for o in json.loads(s.msg("-t", "get_outputs").stdout) if o["name"] == "HEADLESS-2"][0]
+            path = os.path.join(s.work, "gone.png")
+            tool = subprocess.Popen(s._command([s.programs["vx_screen_grab"], str(rect["x"]), str(rect["y"]), "100", "100", path], s.env),
+                                    cwd=s.work, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            listed = []
+            for line in iter(tool.stdout.readline, b""):
+                if line.strip() == b"listed":
+                    break
+                listed.append(line.split()[0].decode())
+            self.assertEqual(listed, ["HEADLESS-1", "HEADLESS-2"])
+            if not json.loads(s.msg("output", "HEADLESS-2", "unplug").stdout)[0]["success"]:
+                s.msg("output", "HEADLESS-2", "resolution", "800x600")
+            wait_for(lambda: [o["rect"] for o in json.loads(s.msg("-t", "get_outputs").stdout) if o["name"] == "HEADLESS-2"] != [rect], 5)
+            out, err = tool.communicate(b"\n", timeout=20)
+            self.assertEqual(tool.returncode, 7, out.decode() + err.decode())
+            self.assertIn(b"a monitor of the area went away", out)
+            self.assertFalse(os.path.exists(path))
         finally:
             s.close()
 
