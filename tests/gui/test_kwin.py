@@ -11,7 +11,7 @@ import sys
 import time
 import unittest
 
-from PIL import Image
+from PIL import Image, ImageChops
 
 from kwinharness import KWinSession, kwin_available
 from swayharness import check_closed_in_the_wait, record, wait_for
@@ -60,7 +60,8 @@ class KWinGrabTest(unittest.TestCase):
         if self.s.screenshots():
             self.skipTest("KWin offers its screenshot service here")
         entry = self.s.window("Restored native")
-        for way in (("--id", entry["id_text"]), ("--like-dialog", "--id", entry["id_text"])):
+        for way in (("--id", entry["id_text"]), ("--like-dialog", "--id", entry["id_text"]), ("--no-raise", "--id", entry["id_text"]),
+                    ("--screen",), ("--region", "10,10,100x100")):
             with self.subTest(way=way):
                 out = self.grab(*way, "-o", os.path.join(self.s.work, "none.png"))
                 self.assertEqual(out.returncode, 7, out.stderr.decode())
@@ -141,6 +142,107 @@ class KWinGrabTest(unittest.TestCase):
         self.assertEqual(len(out.stderr.decode().strip().splitlines()), 1)
 
 
+# KWin's own screenshot of an area (ScreenShot2.CaptureArea at native resolution), as a PNG file:
+# the reference for the screen grabs. Run as the session's user: KWIN_SHOT X Y W H OUT.
+KWIN_SHOT = """
+import os, sys, threading
+from gi.repository import Gio, GLib
+from PIL import Image, ImageChops
+x, y, w, h = (int(v) for v in sys.argv[1:5])
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+r, wfd = os.pipe()
+data = []
+reader = threading.Thread(target=lambda: data.append(b"".join(iter(lambda: os.read(r, 1 << 16), b""))))
+reader.start()
+fds = Gio.UnixFDList.new_from_array([wfd])
+reply, _ = bus.call_with_unix_fd_list_sync("org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureArea",
+    GLib.Variant("(iiuua{sv}h)", (x, y, w, h, {"native-resolution": GLib.Variant("b", True)}, 0)),
+    GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE, 5000, fds, None)
+del fds
+reader.join()
+info = reply.unpack()[0]
+assert info["format"] in (4, 5, 6), info
+Image.frombuffer("RGBA", (info["width"], info["height"]), data[0], "raw", "BGRA", info["stride"], 1).convert("RGB").save(sys.argv[5])
+"""
+
+
+@unittest.skipUnless(kwin_available(), "kwin_wayland is not installed")
+class KWinScreenTest(unittest.TestCase):
+    """--screen, --monitor, --region and --no-raise on two outputs side by side (Virtual-0 and
+    Virtual-1, 1280 x 800 each): each picture against KWin's own screenshot of the same area, and
+    the windows' patterns where they stand; --no-raise gives a covered window whole."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = KWinSession(programs=[GRAB], outputs=2)
+        cls.addClassCleanup(cls.s.close)
+        cls.grab_bin = cls.s.programs["vantix-grab"]
+        cls.shot = os.path.join(cls.s.work, "kwin_shot.py")
+        with open(cls.shot, "w") as f:
+            f.write(KWIN_SHOT)
+        cls.s.native_window("Covered native", 240, 160)
+        cls.s.native_window("Cover", 200, 200)
+
+    def setUp(self):
+        if not self.s.screenshots():
+            self.skipTest("KWin offers no screenshot service here (test_without_screenshots_screen_grabs_say_why)")
+
+    def grab(self, *args):
+        out = self.s.run([self.grab_bin] + [str(a) for a in args])
+        self.assertEqual(out.returncode, 0, out.stderr.decode())
+        return Image.open(io.BytesIO(out.stdout)).convert("RGB"), out.stderr.decode()
+
+    def kwin(self, x, y, w, h):
+        path = os.path.join(self.s.work, "ref.png")
+        out = self.s.run(["/usr/bin/python3", self.shot, str(x), str(y), str(w), str(h), path])
+        self.assertEqual(out.returncode, 0, out.stderr.decode())
+        return Image.open(path).convert("RGB")
+
+    def same(self, a, b, what):
+        self.assertEqual(a.size, b.size, what)
+        self.assertIsNone(ImageChops.difference(a, b).getbbox(), what)
+
+    def test_screen_monitor_and_region(self):
+        cover = self.s.info(self.s.window("Cover")["id_text"])
+        screen, _ = self.grab("--screen", "-o", "-")
+        self.same(screen, self.kwin(0, 0, 2560, 800), "--screen")
+        # The window on top stands in the picture with its pattern, wherever KWin put it.
+        check_pattern(self, screen.crop((cover["x"], cover["y"], cover["x"] + cover["width"], cover["y"] + cover["height"])),
+                      block_colour, "the top window in the screen")
+        for name, x in (("Virtual-0", 0), ("Virtual-1", 1280)):
+            with self.subTest(monitor=name):
+                picture, _ = self.grab("--monitor", name, "-o", "-")
+                self.same(picture, screen.crop((x, 0, x + 1280, 800)), name)
+        with self.subTest("--region over both outputs"):
+            picture, _ = self.grab("--region", "1200,100,200x100", "-o", "-")
+            self.same(picture, self.kwin(1200, 100, 200, 100), "over both")
+        with self.subTest("--region partly off the screen"):
+            picture, err = self.grab("--region", "%d,-40,300x200" % (cover["x"] - 20), "-o", "-")
+            self.assertIn("reaches past the monitors", err)
+            self.same(picture, self.kwin(cover["x"] - 20, 0, 300, 160), "clipped")
+
+    def test_no_raise_gives_the_covered_window_whole(self):
+        covered, cover = self.s.window("Covered native"), self.s.window("Cover")
+        info, over = self.s.info(covered["id_text"]), self.s.info(cover["id_text"])
+        # The cover lies over a part of it (KWin cascades new windows).
+        self.assertTrue(over["x"] < info["x"] + info["width"] and over["y"] < info["y"] + info["height"], (info, over))
+        picture, _ = self.grab("--no-raise", "--id", covered["id_text"], "-o", "-")
+        self.assertEqual(picture.size, (info["width"], info["height"]))
+        check_pattern(self, picture, block_colour, "the covered window, whole")
+        # Not raised: the cover still shows whole over it.
+        screen, _ = self.grab("--screen", "-o", "-")
+        check_pattern(self, screen.crop((over["x"], over["y"], over["x"] + over["width"], over["y"] + over["height"])), block_colour,
+                      "the cover, still on top")
+
+    def test_an_unknown_monitor_is_said_in_one_line(self):
+        out = self.s.run([self.grab_bin, "--monitor", "HDMI-9", "-o", os.path.join(self.s.work, "none.png")])
+        self.assertEqual(out.returncode, 4, out.stderr.decode())
+        err = out.stderr.decode().strip().splitlines()
+        self.assertEqual(len(err), 1, err)
+        self.assertIn("Virtual-0, Virtual-1", err[0])
+        self.assertFalse(os.path.exists(os.path.join(self.s.work, "none.png")))
+
+
 @unittest.skipUnless(kwin_available(), "kwin_wayland is not installed")
 class KWinDialogTest(unittest.TestCase):
     def test_the_dialog_lists_and_captures_a_native_window(self):
@@ -218,6 +320,17 @@ class KWinOwnSessionTest(unittest.TestCase):
             info = s.info(entry["id_text"])
             self.assertEqual(picture.size, (2 * info["width"], 2 * info["height"]))
             check_pattern(self, picture, lambda x, y: block_colour(x // 2, y // 2), "scale 2")
+            # The screen and the window as it stands in device pixels too.
+            out = s.run([s.programs["vantix-grab"], "--screen", "-o", "-"])
+            self.assertEqual(out.returncode, 0, out.stderr.decode())
+            screen = Image.open(io.BytesIO(out.stdout))
+            self.assertEqual(screen.size, (2560, 1600))
+            x, y = 2 * info["x"], 2 * info["y"]
+            check_pattern(self, screen.crop((x, y, x + picture.size[0], y + picture.size[1])), lambda x, y: block_colour(x // 2, y // 2),
+                          "scale 2 screen")
+            out = s.run([s.programs["vantix-grab"], "--no-raise", "--id", entry["id_text"], "-o", "-"])
+            self.assertEqual(out.returncode, 0, out.stderr.decode())
+            self.assertEqual(Image.open(io.BytesIO(out.stdout)).size, picture.size)
         finally:
             s.close()
 
