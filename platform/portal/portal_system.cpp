@@ -261,6 +261,11 @@ private:
             cast = session.Pick(kSourceMonitor, multiple, token, kChooserTimeoutMs);
             const bool usedToken = !token.empty();
             if (cast.status == CastStatus::Ok || usedToken) SaveRestoreToken(cast.restoreToken, path);
+            // A token the portal turns down (it no longer knows it) is dropped, and the chooser asked.
+            if (cast.status == CastStatus::Refused && usedToken && attempt == 0) {
+                token.clear();
+                continue;
+            }
             if (cast.status != CastStatus::Ok) return FromCast(cast.status);
             std::vector<uint32_t> nodes;
             for (const CastStream& cs : cast.streams) nodes.push_back(cs.node);

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from PIL import Image
+from PIL import Image, ImageChops
 
 import gnome_session as gs
 from vxharness import toolbar_buttons
@@ -144,6 +144,61 @@ class PortalGrab(unittest.TestCase):
         self.assertIn("PipeWire", err)
         self.assertFalse(os.path.exists(os.path.join(self.session.work, "nopw.png")))
 
+
+    # The screen through the portal's monitor source: the chooser once, then the monitor token.
+    # Each picture against mutter's own screen cast of the monitor (the harness's screenshot),
+    # below GNOME's top bar (its clock may turn between the two).
+    def same_screen(self, picture, reference, what):
+        self.assertEqual(picture.size, reference.size, what)
+        self.assertIsNone(ImageChops.difference(picture.crop((0, 32) + picture.size), reference.crop((0, 32) + reference.size)).getbbox(),
+                          what)
+
+    def test_6_screen_then_monitor_and_regions_by_the_token(self):
+        token = os.path.join(self.session.config, "Vantix", "screencast-monitor-token")
+        window_token = os.path.join(self.session.config, "Vantix", "screencast-token")
+        window_before = open(window_token).read() if os.path.exists(window_token) else None
+        proc = self.start_grab("--screen", "-o", "screen.png")
+        chooser = self.wait_chooser()
+        share(self, self.session, chooser, chooser["row"])
+        rc, _, err = self.finish(proc)
+        self.assertEqual(rc, 0, err)
+        time.sleep(0.5)  # the sharing indicator gone from the top bar
+        reference = self.session.screenshot()
+        self.same_screen(self.picture("screen.png"), reference, "--screen")
+        self.assertEqual(os.stat(token).st_mode & 0o777, 0o600)
+        self.assertEqual(open(window_token).read() if os.path.exists(window_token) else None, window_before)
+        # Now without the chooser.
+        rc, _, err = self.session.run([self.session.tools["grab"], "--monitor", "Meta-0", "-o", "monitor.png"], timeout=20)
+        self.assertEqual(rc, 0, err)
+        self.same_screen(self.picture("monitor.png"), reference, "--monitor Meta-0")
+        rc, _, err = self.session.run([self.session.tools["grab"], "--region", "30,40,400x300", "-o", "region.png"], timeout=20)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(ImageChops.difference(self.picture("region.png"), reference.crop((30, 40, 430, 340))).getbbox(), None)
+        rc, _, err = self.session.run([self.session.tools["grab"], "--region", "1180,700,200x200", "-o", "clipped.png"], timeout=20)
+        self.assertEqual(rc, 0, err)
+        self.assertIn("reaches past the monitors; grabbing 1180,700,100x100", err)
+        self.assertEqual(ImageChops.difference(self.picture("clipped.png"), reference.crop((1180, 700, 1280, 800))).getbbox(), None)
+        rc, _, err = self.session.run([self.session.tools["grab"], "--monitor", "HDMI-9", "-o", "none.png"], timeout=20)
+        self.assertEqual(rc, 4, err)
+        self.assertIn("the monitors are: Meta-0", err)
+        self.assertFalse(os.path.exists(os.path.join(self.session.work, "none.png")))
+
+    def test_7_screen_chooser_cancelled_drops_a_token_the_portal_did_not_take(self):
+        token = os.path.join(self.session.config, "Vantix", "screencast-monitor-token")
+        os.makedirs(os.path.dirname(token), exist_ok=True)
+        with open(token, "w") as f:
+            f.write("not-a-token-of-this-portal\n")
+        for path in (os.path.dirname(token), token):
+            os.chown(path, self.session.uid, self.session.gid)
+        # GNOME's portal refuses a token it does not know: the token is dropped, the chooser opens.
+        proc = self.start_grab("--screen", "-o", "cancelled.png")
+        chooser = self.wait_chooser()
+        self.session.click(chooser["cancel"])
+        rc, _, err = self.finish(proc)
+        self.assertEqual(rc, 8, err)
+        self.assertEqual(len(err.strip().splitlines()), 1, err)
+        self.assertFalse(os.path.exists(os.path.join(self.session.work, "cancelled.png")))
+        self.assertFalse(os.path.exists(token))
 
 
 def window_box(session, title):
