@@ -387,6 +387,61 @@ def wayland():
             s.close()
 
 
+# A native Wayland window (GTK) filling the output with a picture, for the screen grabs.
+PICTURE_WINDOW = """
+import sys
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+win = Gtk.Window(title="bench picture")
+win.add(Gtk.Image.new_from_file(sys.argv[1]))
+win.connect("destroy", Gtk.main_quit)
+win.fullscreen()
+win.show_all()
+Gtk.main()
+"""
+
+
+def sway_screen():
+    """vantix-grab --screen on headless sway 1920 x 1080 filled with a real screenshot (a fullscreen
+    native window showing screen_1920x1080.png), beside grim of the whole output, both as whole
+    processes run the same way, with the files' sizes; and at PNG level 1 beside grim -l 1."""
+    from swayharness import SwaySession, sway_available
+    if not sway_available():
+        return
+    print("== vantix-grab --screen on headless sway 1920 x 1080 showing screen_1920x1080.png (whole processes, median of 11)")
+    s = SwaySession(1920, 1080, programs=[GRAB])
+    try:
+        picture = os.path.join(s.work, "screen.png")
+        shutil.copy(os.path.join(DATA, "screen_1920x1080.png"), picture)
+        os.chmod(picture, 0o644)
+        viewer = os.path.join(s.work, "picture.py")
+        with open(viewer, "w") as f:
+            f.write(PICTURE_WINDOW)
+        s.spawn(["/usr/bin/python3", viewer, picture], env={"GDK_BACKEND": "wayland"})
+        s.window("bench picture")
+        time.sleep(1.5)
+        libs = glob.glob(os.path.join(os.path.dirname(s.programs["vantix-grab"]), "lib*.so"))
+        subprocess.run(["strip", s.programs["vantix-grab"]] + libs, check=True)  # as the package installs it
+        grab = s.programs["vantix-grab"]
+        out = os.path.join(s.work, "g")
+
+        def whole(args, name):
+            return median_ms(11, lambda: s.run(args)), os.path.getsize(name)
+
+        for label, ours_args, ref_args, suffix, target in (
+                ("Whole screen to PNG (sway)", [], [], "", 1.0),
+                ("Whole screen to PNG, level 1 (sway)", ["--png-level", "1"], ["-l", "1"], "-1", 0.5)):
+            ours, size = whole([grab, "--screen"] + ours_args + ["-o", out + suffix + ".png"], out + suffix + ".png")
+            ref, ref_size = whole(["grim"] + ref_args + [out + suffix + "-grim.png"], out + suffix + "-grim.png")
+            ref_name = "grim" + (" " + " ".join(ref_args) if ref_args else "")
+            row(label, ours, ref, ref_name, target)
+            print("%-44s ours %8d bytes  %-18s %8d bytes  (no larger: %s)" % ("  file size", size, ref_name, ref_size,
+                                                                              "met" if size <= ref_size else "NOT met"))
+    finally:
+        s.close()
+
+
 # Times org.kde.KWin.ScreenShot2.CaptureArea with its pipe, pixels read, median of 15, in ms.
 KWIN_CAPTURE_PROBE = """
 import os, statistics, sys, threading, time
@@ -478,6 +533,10 @@ def main():
     if "--screen-only" in sys.argv:
         with tempfile.TemporaryDirectory() as tmp:
             screen_grabs(tmp)
+        sway_screen()
+        return
+    if "--sway-screen-only" in sys.argv:
+        sway_screen()
         return
     if "--wayland-only" in sys.argv:
         wayland()
@@ -488,6 +547,7 @@ def main():
         screen_bmp = image_kit(tmp)
         if "--no-desktop" not in sys.argv:
             wayland()
+            sway_screen()
             grabber(tmp)
             screen_grabs(tmp)
             desktop(tmp, screen_bmp)
