@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 #include <new>
 
@@ -26,6 +27,31 @@ const Layout* Find(uint32_t format) {
     for (const Layout& l : kLayouts)
         if (l.format == format) return &l;
     return nullptr;
+}
+
+// One row's pixels to blue, green, red: the common layouts with their offsets known to the
+// compiler (a screen's worth of pixels goes through here), the rest by the table.
+template <int Bytes, int B, int G, int R>
+void ConvertFixed(const uint8_t* src, uint8_t* dst, size_t n) {
+    for (size_t i = 0; i < n; ++i, src += Bytes, dst += 3) {
+        dst[0] = src[B];
+        dst[1] = src[G];
+        dst[2] = src[R];
+    }
+}
+
+void ConvertRow(const Layout& l, const uint8_t* src, uint8_t* dst, size_t n) {
+    if (l.bytes == 4 && l.b == 0 && l.g == 1 && l.r == 2) return ConvertFixed<4, 0, 1, 2>(src, dst, n);
+    if (l.bytes == 4 && l.b == 2 && l.g == 1 && l.r == 0) return ConvertFixed<4, 2, 1, 0>(src, dst, n);
+    if (l.bytes == 3 && l.b == 0 && l.g == 1 && l.r == 2) {
+        std::memcpy(dst, src, n * 3);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i, src += l.bytes, dst += 3) {
+        dst[0] = src[l.b];
+        dst[1] = src[l.g];
+        dst[2] = src[l.r];
+    }
 }
 
 }  // namespace
@@ -59,12 +85,7 @@ bool PasteShm(uint32_t format, const uint8_t* src, uint32_t width, uint32_t heig
         if (oy < 0 || oy >= int64_t(out.height) || x1 <= x0) continue;
         const uint8_t* row = src + size_t(yInvert ? height - 1 - y : y) * stride;
         uint8_t* dst = out.bits.data() + size_t(out.height - 1 - uint32_t(oy)) * out.stride + size_t(dx + x0) * 3;
-        for (int x = x0; x < x1; ++x, dst += 3) {
-            const uint8_t* p = row + size_t(x) * uint32_t(l->bytes);
-            dst[0] = p[l->b];
-            dst[1] = p[l->g];
-            dst[2] = p[l->r];
-        }
+        ConvertRow(*l, row + size_t(x0) * uint32_t(l->bytes), dst, size_t(x1 - x0));
     }
     return true;
 }
