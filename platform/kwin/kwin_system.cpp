@@ -257,6 +257,8 @@ public:
         if (m_warmUp.joinable()) m_warmUp.join();
         PlasmaWindow info;
         if (!Find(w, info, false)) return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
+        // KWin draws no minimised window (and --no-raise does not restore it).
+        if (info.state & kMinimized) return GrabStatus::NotShown;
         const GrabStatus st = CaptureWindow(info.uuid, withFrame, out);
         m_windows->Stale();
         if (st != GrabStatus::Ok && st != GrabStatus::WindowGone) return st;

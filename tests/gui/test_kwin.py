@@ -233,6 +233,13 @@ class KWinScreenTest(unittest.TestCase):
         screen, _ = self.grab("--screen", "-o", "-")
         check_pattern(self, screen.crop((over["x"], over["y"], over["x"] + over["width"], over["y"] + over["height"])), block_colour,
                       "the cover, still on top")
+        # A minimised window is not restored: said in one line, nothing written.
+        _, minimised = self.s.native_window("Minimised native", 120, 80, "minimised")
+        out = self.s.run([self.grab_bin, "--no-raise", "--id", minimised["id_text"], "-o", os.path.join(self.s.work, "min.png")])
+        self.assertEqual(out.returncode, 7, out.stderr.decode())
+        self.assertIn("does not show the window", out.stderr.decode())
+        self.assertFalse(os.path.exists(os.path.join(self.s.work, "min.png")))
+        self.assertTrue(self.s.info(minimised["id_text"])["minimized"])
 
     def test_an_unknown_monitor_is_said_in_one_line(self):
         out = self.s.run([self.grab_bin, "--monitor", "HDMI-9", "-o", os.path.join(self.s.work, "none.png")])
