@@ -6,12 +6,14 @@ import glob
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
+import tempfile
 
 from PIL import Image
 
-from swayharness import UserSession, read_text, wait_for
+from swayharness import USER, UserSession, read_text, wait_for
 
 BORDER = 2
 
@@ -37,7 +39,7 @@ hl.config({
     decoration = { rounding = 0, shadow = { enabled = false }, blur = { enabled = false } },
     animations = { enabled = false },
     misc = { disable_hyprland_logo = true, disable_splash_rendering = true, force_default_wallpaper = 0 },
-    debug = { disable_logs = false },
+    debug = { disable_logs = false, enable_stdout_logs = true },
 })
 hl.window_rule({ name = "float-tests", match = { title = "^Float.*" }, float = true })
 """ % (width, height, scale, width, height, scale, BORDER)
@@ -46,6 +48,14 @@ hl.window_rule({ name = "float-tests", match = { title = "^Float.*" }, float = t
 class HyprlandSession(UserSession):
     def __init__(self, width=1280, height=800, scale=1, programs=()):
         super().__init__(programs)
+        # Hyprland's sockets lie in $XDG_RUNTIME_DIR/hypr/ under a 60-character signature: the
+        # harness's runtime folder is too deep for a socket's 108-byte path, so a short one is used.
+        self.runtime = tempfile.mkdtemp(prefix="vxh", dir="/tmp")
+        os.chmod(self.runtime, 0o700)
+        if self.prefix:
+            shutil.chown(self.runtime, USER, USER)
+        self.base_env["XDG_RUNTIME_DIR"] = self.runtime
+        self.env = dict(self.base_env)
         self.config = os.path.join(self.tmp, "hyprland.lua")
         with open(self.config, "w") as f:
             f.write(config_text(width, height, scale))
@@ -60,7 +70,8 @@ class HyprlandSession(UserSession):
             text = read_text(os.path.join(self.tmp, "hyprland.log"))
             self.close()
             # The lines that say why (Aquamarine's and Hyprland's critical ones).
-            why = [line for line in text.splitlines() if "CRIT" in line or "No gpus" in line or "no allocator" in line]
+            text = re.sub(r"\x1b\[[0-9;]*m", "", text)
+            why = [line.strip() for line in text.splitlines() if "No gpus" in line or "no allocator" in line or "what():" in line]
             raise HyprlandUnavailable("Hyprland did not start: " + (" / ".join(why[-3:]) or text[-600:]))
         self.signature = os.path.basename(os.path.dirname(sock[0]))
         self.env = dict(self.base_env, HYPRLAND_INSTANCE_SIGNATURE=self.signature, WAYLAND_DISPLAY=display[0],
@@ -112,3 +123,7 @@ class HyprlandSession(UserSession):
 
     def stop_hyprland(self):
         self.stop(self.hyprland)
+
+    def close(self):
+        super().close()
+        shutil.rmtree(self.runtime, ignore_errors=True)
