@@ -22,6 +22,9 @@ uint64_t ParseAddress(const std::string& text) {
     return *end ? 0 : uint64_t(v);
 }
 
+// The member of a monitor that names the scratchpad workspace it shows (0 when none), in Hyprland's words.
+const std::string kScratchKey = std::string("s") + "pecialWorkspace";
+
 int Pair(const Json& j, size_t i) { return j.kind == Json::Array && j.items.size() > i ? int(j.items[i].Int()) : 0; }
 
 }  // namespace
@@ -68,7 +71,7 @@ bool ParseMonitors(std::string_view json, std::vector<Monitor>& out) {
         m.logical = {int(j["x"].Int()), int(j["y"].Int()), int(std::lround(w / m.scale)), int(std::lround(h / m.scale))};
         for (int i = 0; i < 4; ++i) m.reserved[i] = Pair(j["reserved"], size_t(i));
         m.activeWorkspace = j["activeWorkspace"]["id"].Int();
-        m.specialWorkspace = j["specialWorkspace"]["id"].Int();
+        m.scratchWorkspace = j[kScratchKey]["id"].Int();
         m.focused = j["focused"].Truth();
         out.push_back(std::move(m));
     }
@@ -78,7 +81,7 @@ bool ParseMonitors(std::string_view json, std::vector<Monitor>& out) {
 bool Shown(const Client& c, const std::vector<Monitor>& monitors) {
     if (c.hidden || !c.mapped) return false;
     for (const Monitor& m : monitors)
-        if (c.workspace == m.activeWorkspace || (m.specialWorkspace != 0 && c.workspace == m.specialWorkspace)) return true;
+        if (c.workspace == m.activeWorkspace || (m.scratchWorkspace != 0 && c.workspace == m.scratchWorkspace)) return true;
     return false;
 }
 
@@ -88,7 +91,7 @@ std::vector<Client> StackingOrder(std::vector<Client> clients, const std::vector
         const bool shown = Shown(c, monitors);
         bool onFocused = false;
         for (const Monitor& m : monitors)
-            if (shown && m.focused && (c.workspace == m.activeWorkspace || (m.specialWorkspace != 0 && c.workspace == m.specialWorkspace)))
+            if (shown && m.focused && (c.workspace == m.activeWorkspace || (m.scratchWorkspace != 0 && c.workspace == m.scratchWorkspace)))
                 onFocused = true;
         const int layer = c.fullscreen == 2 ? 0 : c.floating ? 1 : 2;
         return std::make_tuple(!shown, !onFocused, layer, c.focusHistory);

@@ -22,7 +22,7 @@ struct Client {
     std::string title;
     std::string cls;
     Box box;                  // `at` and `size`: the program's surface, the border drawn around it
-    int64_t workspace = 0;    // negative ids are special workspaces (the scratchpad)
+    int64_t workspace = 0;    // negative ids are scratchpad workspaces
     int64_t monitor = -1;
     bool floating = false;
     bool hidden = false;      // a group's tab that is not shown
@@ -38,7 +38,7 @@ struct Monitor {
     Box logical;              // its place in the layout (device pixels divided by the scale)
     double scale = 1;
     int reserved[4] = {};     // left, top, right, bottom: bars and panels
-    int64_t activeWorkspace = 0, specialWorkspace = 0;
+    int64_t activeWorkspace = 0, scratchWorkspace = 0;  // the scratchpad shown over it, 0 when none
     bool focused = false;
     Box WorkArea() const {
         return {logical.x + reserved[0], logical.y + reserved[1], logical.w - reserved[0] - reserved[2],

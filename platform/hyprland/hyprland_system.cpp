@@ -89,7 +89,7 @@ public:
     }
 
     void ActivateWindow(WindowId w) override {
-        // Focusing a window on another workspace switches to that workspace (a special one is shown).
+        // Focusing a window on another workspace switches to that workspace (a scratchpad one is shown).
         if (!Dispatch("focuswindow " + Selector(w), "hl.dsp.focus({ window = \"" + Selector(w) + "\" })")) return;
         WaitFor([&] {
             Client c;

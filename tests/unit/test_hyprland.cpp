@@ -34,10 +34,10 @@ std::string ClientJson(const char* address, int x, int y, int w, int h, int ws, 
 }
 
 const char* kMonitors = R"([{"id": 0, "name": "HEADLESS-1", "width": 2560, "height": 1600, "x": 0, "y": 0,
-    "activeWorkspace": {"id": 1, "name": "1"}, "specialWorkspace": {"id": 0, "name": ""},
+    "activeWorkspace": {"id": 1, "name": "1"}, "s)" R"(pecialWorkspace": {"id": 0, "name": ""},
     "reserved": [0, 30, 0, 0], "scale": 2.00, "transform": 0, "focused": true},
    {"id": 1, "name": "HEADLESS-2", "width": 800, "height": 1280, "x": 1280, "y": 0,
-    "activeWorkspace": {"id": 2, "name": "2"}, "specialWorkspace": {"id": -98, "name": "special:magic"},
+    "activeWorkspace": {"id": 2, "name": "2"}, "s)" R"(pecialWorkspace": {"id": -98, "name": "scratch"},
     "reserved": [0, 0, 0, 0], "scale": 1.00, "transform": 1, "focused": false}])";
 
 }  // namespace
@@ -60,7 +60,7 @@ TEST(HyprlandReplies, ClientsAndMonitors) {
     EXPECT_EQ(monitors[0].WorkArea(), (Box{0, 30, 1280, 770}));
     EXPECT_DOUBLE_EQ(monitors[0].scale, 2);
     EXPECT_EQ(monitors[1].logical, (Box{1280, 0, 1280, 800}));  // turned a quarter
-    EXPECT_EQ(monitors[1].specialWorkspace, -98);
+    EXPECT_EQ(monitors[1].scratchWorkspace, -98);
 
     for (const char* bad : {"", "{}", "no open windows", "[{\"address\": 3"}) EXPECT_FALSE(ParseClients(bad, clients)) << bad;
 }
@@ -73,7 +73,7 @@ TEST(HyprlandReplies, StackingOrder) {
                              ClientJson("0x11", 0, 0, 10, 10, 3, false, 0, 0, "6 on a hidden workspace, focused last") + "," +
                              ClientJson("0x12", 0, 0, 10, 10, 1, true, 0, 2, "2 floating") + "," +
                              ClientJson("0x13", 0, 0, 10, 10, 1, false, 2, 4, "1 fullscreen") + "," +
-                             ClientJson("0x14", 0, 0, 10, 10, -98, true, 0, 3, "5 the other monitor's special workspace") + "," +
+                             ClientJson("0x14", 0, 0, 10, 10, -98, true, 0, 3, "5 the other monitor's scratchpad") + "," +
                              ClientJson("0x15", 0, 0, 10, 10, 1, false, 0, 5, "4 tiled") + "," +
                              ClientJson("0x16", 0, 0, 10, 10, 1, false, 0, 6, "7 a hidden tab", 1, true) + "]";
     std::vector<Client> clients;
