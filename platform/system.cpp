@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform.h"
+#include "platform/hyprland/hyprland_system.h"
 #include "platform/kwin/kwin_system.h"
 #include "platform/portal/portal_system.h"
 #include "platform/sway/sway_system.h"
@@ -29,6 +30,9 @@ struct Chosen {
 Chosen Choose() {
     Chosen c;
     if (WaylandSession()) {
+        // Hyprland first: it is named by its own variable, which nothing else sets.
+        c.system = hyprland::MakeHyprlandSystem();
+        if (c.system) return c;
         c.system = sway::MakeSwaySystem();
         if (c.system) return c;
         kwin::Trust trust = kwin::Trust::NotKWin;
