@@ -67,7 +67,8 @@ public:
         for (WindowId w : order)
             if (!callback(w)) break;
     }
-    void ForgetSnapshot() override { m_snapshotTaken = false; }
+    void ForgetSnapshot() override { m_snapshotTaken = m_pidsRead = false; }
+    bool ListsWindowsWithoutProcess() override { return true; }
 
     uint32_t GetWindowStyle(WindowId w) override {
         Toplevel t;

@@ -53,8 +53,21 @@ class LabwcCase(unittest.TestCase):
         return [line.split("\t") for line in out.stdout.decode().splitlines()], out.stderr.decode()
 
     def x_pid(self):
-        out = self.s.run(["xdotool", "search", "--name", "^X client$", "getwindowpid"])
-        return int(out.stdout.split()[0])
+        """The X client's own process: the descendant of the command started for it that runs it."""
+        def children(pid):
+            out = []
+            for task in os.listdir("/proc/%d/task" % pid):
+                with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                    out += [int(c) for c in f.read().split()]
+            return out
+        todo = [self.x_proc.pid]
+        while todo:
+            pid = todo.pop()
+            with open("/proc/%d/comm" % pid) as f:
+                if f.read().strip() == "vx_test_client":
+                    return pid
+            todo += children(pid)
+        raise AssertionError("the X client runs no more")
 
 
 @unittest.skipUnless(captures_toplevels(), "labwc is not installed, or captures no toplevel before 0.9")
