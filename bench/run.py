@@ -3,6 +3,7 @@ same pictures: BMP load, saving in each format, resampling, the capture list ref
 the time from start to the first painted picture, vantix-grab on headless sway and KWin
 (`--wayland-only` runs just those rows), and the portal grab on GNOME (Wayland)."""
 import glob
+import json
 import os
 import shutil
 import statistics
@@ -344,6 +345,30 @@ def wayland():
         finally:
             s.close()
     hyprland()
+    from test_wlroots import captures_toplevels
+    from labwcharness import LabwcSession
+    from swayharness import wait_for
+    if captures_toplevels():
+        print("== vantix-grab on headless labwc, 30 windows (whole processes, median of 15)")
+        s = LabwcSession(programs=[GRAB])
+        try:
+            s.spawn(["/usr/bin/python3", s.programs["wlclient.py"], "bench window", "160", "100", "30"], env={"GDK_BACKEND": "wayland"})
+            s.spawn(["/usr/bin/python3", s.programs["wlclient.py"], "Big", "1280", "800"], env={"GDK_BACKEND": "wayland"})
+            grab = as_installed(s)
+            entries = lambda: json.loads(s.run([grab, "--list", "--json"]).stdout or b"[]")
+            big = wait_for(lambda: [e for e in entries() if e["title"] == "Big"], 15)
+            wait_for(lambda: len(entries()) >= 31, 15)
+            time.sleep(1)
+            ours = whole(s, [grab, "--list"])
+            print("%-44s ours %8.2f ms   (target <= 20 ms: %s)" % ("List windows (labwc)", ours, "met" if ours <= 20 else "NOT met"))
+            identifier = big[0]["id_text"]
+            out = os.path.join(s.work, "g")
+            ours = whole(s, [grab, "--id", identifier, "-o", out + ".png"])
+            ref = whole(s, ["grim", "-T", identifier, out + "-grim.png"])
+            size = subprocess.run(["identify", "-format", "%wx%h", out + ".png"], stdout=subprocess.PIPE).stdout.decode()
+            row("Grab %s window to PNG (labwc)" % size, ours, ref, "grim -T", 1.0)
+        finally:
+            s.close()
     if kwin_available():
         print("== vantix-grab on headless KWin 1600 x 1000, 30 windows (whole processes, median of 15)")
         s = KWinSession(width=1600, height=1000, programs=[GRAB])
