@@ -3,6 +3,7 @@ same pictures: BMP load, saving in each format, resampling, the capture list ref
 the time from start to the first painted picture, vantix-grab on headless sway and KWin
 (`--wayland-only` runs just those rows), and the portal grab on GNOME (Wayland)."""
 import glob
+import json
 import os
 import shutil
 import statistics
@@ -343,6 +344,31 @@ def wayland():
             row("Grab %dx%d window to PNG (sway)" % (width, height), ours, ref, "grim -g", 0.5)
         finally:
             s.close()
+    hyprland()
+    from test_wlroots import captures_toplevels
+    from labwcharness import LabwcSession
+    from swayharness import wait_for
+    if captures_toplevels():
+        print("== vantix-grab on headless labwc, 30 windows (whole processes, median of 15)")
+        s = LabwcSession(programs=[GRAB])
+        try:
+            s.spawn(["/usr/bin/python3", s.programs["wlclient.py"], "bench window", "160", "100", "30"], env={"GDK_BACKEND": "wayland"})
+            s.spawn(["/usr/bin/python3", s.programs["wlclient.py"], "Big", "1280", "800"], env={"GDK_BACKEND": "wayland"})
+            grab = as_installed(s)
+            entries = lambda: json.loads(s.run([grab, "--list", "--json"]).stdout or b"[]")
+            big = wait_for(lambda: [e for e in entries() if e["title"] == "Big"], 15)
+            wait_for(lambda: len(entries()) >= 31, 15)
+            time.sleep(1)
+            ours = whole(s, [grab, "--list"])
+            print("%-44s ours %8.2f ms   (target <= 20 ms: %s)" % ("List windows (labwc)", ours, "met" if ours <= 20 else "NOT met"))
+            identifier = big[0]["id_text"]
+            out = os.path.join(s.work, "g")
+            ours = whole(s, [grab, "--id", identifier, "-o", out + ".png"])
+            ref = whole(s, ["grim", "-T", identifier, out + "-grim.png"])
+            size = subprocess.run(["identify", "-format", "%wx%h", out + ".png"], stdout=subprocess.PIPE).stdout.decode()
+            row("Grab %s window to PNG (labwc)" % size, ours, ref, "grim -T", 1.0)
+        finally:
+            s.close()
     if kwin_available():
         print("== vantix-grab on headless KWin 1600 x 1000, 30 windows (whole processes, median of 15)")
         s = KWinSession(width=1600, height=1000, programs=[GRAB])
@@ -465,6 +491,37 @@ for _ in range(15):
     times.append((time.perf_counter() - t) * 1000)
 print(statistics.median(times))
 """
+
+
+def hyprland():
+    """vantix-grab as whole processes on headless Hyprland (the harness of tests/gui/test_hyprland.py),
+    30 native windows and a 1280 x 800 one (with its border): the list, and the grab beside grim -g
+    of the same rectangle. Says why where Hyprland cannot start (it needs a GPU's DRM device)."""
+    from hyprharness import HyprlandSession, HyprlandUnavailable, hyprland_installed
+    if not hyprland_installed():
+        return
+    print("== vantix-grab on headless Hyprland 1600 x 1000, 30 windows (whole processes, median of 15)")
+    try:
+        s = HyprlandSession(1600, 1000, programs=[GRAB])
+    except HyprlandUnavailable as e:
+        print("  (not measured: %s)" % e)
+        return
+    try:
+        s.spawn(["/usr/bin/python3", s.programs["wlclient.py"], "bench window", "160", "100", "30"], env={"GDK_BACKEND": "wayland"})
+        s.native_window("Float big", 1276, 796)
+        s.window("bench window 30")
+        time.sleep(1)
+        grab = s.programs["vantix-grab"]
+        ours = median_ms(15, lambda: s.run([grab, "--list"]))
+        print("%-44s ours %8.2f ms   (target <= 20 ms: %s)" % ("List windows (Hyprland)", ours, "met" if ours <= 20 else "NOT met"))
+        c = s.window("Float big")
+        x, y, width, height = s.frame(c)
+        out = os.path.join(s.work, "g")
+        ours = median_ms(15, lambda: s.run([grab, "--id", c["address"], "-o", out + ".png"]))
+        ref = median_ms(15, lambda: s.run(["grim", "-g", "%d,%d %dx%d" % (x, y, width, height), out + "-grim.png"]))
+        row("Grab %dx%d window to PNG (Hyprland)" % (width, height), ours, ref, "grim -g", 1.0)
+    finally:
+        s.close()
 
 
 def portal(tmp):

@@ -25,5 +25,15 @@ std::vector<ListedWindow> ListCaptureWindows(vxplat::IWindowSystem& system, vxpl
             rows.push_back({w, pid, std::move(title)});
         }
     }
+    // Windows no process claims, where the desktop has such (it tells no process of a native window).
+    if (system.ListsWindowsWithoutProcess()) {
+        system.EnumWindows([&](vxplat::WindowId w) {
+            if (w == own || rows.size() >= limit) return rows.size() < limit;
+            if (!(system.GetWindowStyle(w) & vxplat::kStyleVisible) || system.GetWindowProcessId(w) != 0) return true;
+            std::string title = system.GetWindowText(w);
+            if (!title.empty()) rows.push_back({w, 0, std::move(title)});
+            return true;
+        });
+    }
     return rows;
 }

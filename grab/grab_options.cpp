@@ -175,9 +175,13 @@ ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args) {
         } else if (arg == "--json" && noValue()) {
             o.json = true;
         } else if (arg == "--id") {
-            // A number, or a uuid as KWin names its windows.
+            // A number (64 bits: Hyprland's window addresses), a uuid as KWin names its windows, or
+            // 32 hexadecimal digits as wlroots compositors identify their toplevels
+            // (ext-foreign-toplevel-list).
             static const std::regex uuid("\\{?[0-9a-fA-F]{8}(-[0-9a-fA-F]{4}){3}-[0-9a-fA-F]{12}\\}?");
-            if (!takeValue(v) || !((ParseUnsigned(v, UINT32_MAX, o.id) && o.id != 0) || std::regex_match(v, uuid)))
+            static const std::regex toplevel("[0-9a-fA-F]{32}");
+            if (!takeValue(v) ||
+                !((ParseUnsigned(v, UINT64_MAX, o.id) && o.id != 0) || std::regex_match(v, uuid) || std::regex_match(v, toplevel)))
                 return fail("--id needs a window id, such as 0x1a00007");
             o.idText = v;
             o.select = GrabOptions::Select::Id;

@@ -313,6 +313,8 @@ __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv)
         vxplat::Grab grab;
         const vxplat::GrabStatus st = system.GrabScreen(area, grab);
         if (st == vxplat::GrabStatus::Cancelled) return Fail(kExitCancelled, "no screen was shared (the chooser was closed)");
+        if (st == vxplat::GrabStatus::NoScreenGrab)
+            if (const std::string trust = vxplat::TrustNotice(); !trust.empty()) return Fail(kExitGrabFailed, trust);
         if (st != vxplat::GrabStatus::Ok) return Fail(kExitGrabFailed, std::string("grab failed: ") + vxplat::toString(st));
         CxImage picture;
         if (!PictureFromGrab(grab, picture)) return Fail(kExitGrabFailed, "grab failed: " + std::string(vxplat::toString(vxplat::GrabStatus::TooLarge)));

@@ -139,6 +139,10 @@ public:
     // to the one shown); true where there are no virtual desktops.
     virtual bool OnCurrentDesktop(WindowId) { return true; }
 
+    // True where the desktop lists windows whose process it does not tell (a wlroots compositor's
+    // native windows): the list then shows them after the processes' windows, with process id 0.
+    virtual bool ListsWindowsWithoutProcess() { return false; }
+
     // Desktops that list no window of other programs (the desktop portal) offer stand-ins: one
     // that opens the desktop's own chooser, and one for the window shared last time (which the
     // desktop may hand over again without asking). 0 where there is no such stand-in.

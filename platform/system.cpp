@@ -5,9 +5,11 @@
 #include <memory>
 
 #include "platform.h"
+#include "platform/hyprland/hyprland_system.h"
 #include "platform/kwin/kwin_system.h"
 #include "platform/portal/portal_system.h"
 #include "platform/sway/sway_system.h"
+#include "platform/wlroots/wlroots_system.h"
 #include "platform/x11/x11_system.h"
 
 namespace vxplat {
@@ -29,6 +31,9 @@ struct Chosen {
 Chosen Choose() {
     Chosen c;
     if (WaylandSession()) {
+        // Hyprland first: it is named by its own variable, which nothing else sets.
+        c.system = hyprland::MakeHyprlandSystem();
+        if (c.system) return c;
         c.system = sway::MakeSwaySystem();
         if (c.system) return c;
         kwin::Trust trust = kwin::Trust::NotKWin;
@@ -41,6 +46,27 @@ Chosen Choose() {
                 "and start Vantix again; until then only the windows of X11 programs are listed.";
             c.untrusted = true;
             c.system = MakeX11System();
+            return c;
+        }
+        // A wlroots compositor (labwc, wayfire) that lists and captures its toplevels.
+        wlroots::Offer offer = wlroots::Offer::None;
+        c.system = wlroots::MakeWlrootsSystem(offer);
+        if (c.system) {
+            c.notice =
+                "This compositor does not tell other programs where its windows are: Vantix takes each window "
+                "as it stands, without moving it, and cannot tell the process of a native Wayland window.";
+            return c;
+        }
+        if (offer == wlroots::Offer::ListOnly) {
+            // labwc 0.8, wayfire 0.9: they list their windows but hand out no window's pixels.
+            c.notice =
+                "This is a Wayland session whose compositor lets no program read a window's pixels (it lacks "
+                "ext-image-copy-capture).\n\n"
+                "Vantix lists the windows of X11 programs, which run here through XWayland. A window of a program "
+                "that uses Wayland directly can be chosen in the desktop portal's chooser (the row \"Choose a window "
+                "on the desktop\u2026\" in Capture Window, vantix-grab --pick) where the portal shares windows "
+                "(xdg-desktop-portal-wlr 0.8 on); an older portal shares whole screens only, and the grab says so.";
+            c.system = portal::MakePortalWindowSystem(MakeX11System());
             return c;
         }
         // Any other Wayland desktop (GNOME first of all): XWayland's windows, and the desktop

@@ -21,6 +21,10 @@ if [ "${1:-}" = "--tests" ]; then
   [ "$DEBIAN" = 12 ] && LABWC=  # from Debian 13 on
   "$HERE/install-deps.sh" --lean sway grim $LABWC xwayland python3-gi python3-gi-cairo gir1.2-gtk-3.0 \
     kwin-wayland wl-clipboard
+  # Hyprland where the release has it (Debian unstable; neither 13 nor 12), for gui_hyprland.
+  if apt-cache show hyprland >/dev/null 2>&1; then
+    "$HERE/install-deps.sh" --lean hyprland grim wl-clipboard python3-gi gir1.2-gtk-3.0
+  fi
   # GNOME on Wayland headless with the desktop portal, for the portal grab (GNOME's chooser).
   "$HERE/install-deps.sh" --lean gnome-shell pipewire wireplumber xdg-desktop-portal xdg-desktop-portal-gnome \
     python3-gi-cairo xwayland

@@ -80,6 +80,9 @@ struct PlasmaWindows::State_ {
 #ifdef ORG_KDE_PLASMA_WINDOW_CLIENT_GEOMETRY_SINCE_VERSION
             .client_geometry = [](void*, org_kde_plasma_window*, int32_t, int32_t, uint32_t, uint32_t) {},
 #endif
+#ifdef ORG_KDE_PLASMA_WINDOW_MAPPED_SINCE_VERSION
+            .mapped = [](void*, org_kde_plasma_window*) {},
+#endif
         };
         org_kde_plasma_window_add_listener(t->proxy, &listener, t.get());
         windows[uuid] = std::move(t);

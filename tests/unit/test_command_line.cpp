@@ -62,8 +62,11 @@ TEST(GrabArguments, FormsAndRefusals) {
     const Row rows[] = {
         {{"--id", "0x1a00007"}, true, S::Id},
         {{"--id=27262983", "-o", "x.png"}, true, S::Id},
+        {{"--id", "0x55d0c0ffee10"}, true, S::Id},  // Hyprland's addresses
         {{"--id", "{61d04e25-7c7c-4aa4-807c-9882d95ce1f2}"}, true, S::Id},  // KWin's uuids
         {{"--id", "61D04E25-7C7C-4AA4-807C-9882D95CE1F2"}, true, S::Id},
+        {{"--id", "fbbb8a1a4a91c08bd807c1a65dc51321"}, true, S::Id},  // a wlroots toplevel's identifier
+        {{"--id", "fbbb8a1a4a91c08bd807c1a65dc5132"}, false, S::None},
         {{"--id", "{61d04e25-7c7c}"}, false, S::None},
         {{"--id", "firefox"}, false, S::None},
         {{"--title", "^Firefox", "--verbose"}, true, S::Title},
@@ -119,6 +122,7 @@ TEST(GrabArguments, FormsAndRefusals) {
         else EXPECT_FALSE(p.error.empty()) << joined;
     }
     EXPECT_EQ(ParseGrabArguments({"--id", "0x10"}).options.id, 16u);
+    EXPECT_EQ(ParseGrabArguments({"--id", "0x55d0c0ffee10"}).options.id, 0x55d0c0ffee10u);
     EXPECT_EQ(ParseGrabArguments({"--id", "0x10"}).options.idText, "0x10");  // the desktop reads it
     EXPECT_EQ(ParseGrabArguments({"--delay=2.5", "--active"}).options.delaySeconds, 2.5);
     EXPECT_EQ(ParseGrabArguments({"-h", "--bogus"}).options.action, GrabOptions::Action::Help);

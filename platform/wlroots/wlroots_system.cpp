@@ -1,0 +1,300 @@
+// A wlroots compositor's desktop through the ext- protocols. What they cannot do is decided here:
+// no protocol tells a window's place on the screen, so each window is taken as it stands (its own
+// pixels, covered parts included, the compositor's frame where it draws one into the capture) and
+// its placement is its own size at the origin; nothing moves it (the move to the corner only
+// raises it); activation, restore and maximise go through wlr-foreign-toplevel-management where
+// the compositor offers it. No protocol tells a process id either: an XWayland window's comes from
+// X11 (_NET_WM_PID) when exactly one X window has its title, else it is 0.
+#include "wlroots_system.h"
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "platform/poll_wait.h"
+#include "platform/procfs.h"
+#include "platform/procfs_system.h"
+#include "platform/wayland/shm_pixels.h"
+#include "platform/x11/x11_system.h"
+#include "toplevels.h"
+
+namespace vxplat::wlroots {
+
+namespace {
+
+// A list read serves the calls of one moment (as on sway).
+constexpr double kMomentMs = 20;
+
+// The compositor's identifier (a string) as a window id: FNV-1a, never 0.
+WindowId IdOf(const std::string& identifier) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char ch : identifier) h = (h ^ ch) * 1099511628211ull;
+    return h ? h : 1;
+}
+
+// The part of `from` at (left, top) of `width` x `height`, white where it falls outside.
+GrabStatus Cut(const Grab& from, int left, int top, int width, int height, Grab& out) {
+    if (width <= 0 || height <= 0) return GrabStatus::TooLarge;
+    const GrabStatus st = wayland::NewWhiteGrab(uint32_t(width), uint32_t(height), out);
+    if (st != GrabStatus::Ok) return st;
+    for (int y = 0; y < height; ++y) {
+        const int sy = top + y;
+        if (sy < 0 || sy >= int(from.height)) continue;
+        const int x0 = std::max(0, -left), x1 = std::min(width, int(from.width) - left);
+        if (x1 <= x0) continue;
+        const uint8_t* src = from.bits.data() + size_t(from.stride) * (from.height - 1 - uint32_t(sy)) + size_t(left + x0) * 3;
+        uint8_t* dst = out.bits.data() + size_t(out.stride) * (out.height - 1 - uint32_t(y)) + size_t(x0) * 3;
+        std::copy(src, src + size_t(x1 - x0) * 3, dst);
+    }
+    return GrabStatus::Ok;
+}
+
+class WlrootsSystem final : public ProcfsSystem {
+public:
+    explicit WlrootsSystem(std::unique_ptr<ToplevelClient> client) : m_client(std::move(client)) {}
+
+    void EnumWindows(const std::function<bool(WindowId)>& callback) override {
+        if (!m_snapshotTaken) {
+            m_snapshot = Now();
+            m_snapshotTaken = true;
+            ReadX11Pids();
+        }
+        // The compositor tells no stacking order: the active window first, then the newest first.
+        std::vector<WindowId> order;
+        for (auto it = m_snapshot.rbegin(); it != m_snapshot.rend(); ++it)
+            if (it->activated) order.insert(order.begin(), IdOf(it->identifier));
+            else order.push_back(IdOf(it->identifier));
+        for (WindowId w : order)
+            if (!callback(w)) break;
+    }
+    void ForgetSnapshot() override { m_snapshotTaken = m_pidsRead = false; }
+    bool ListsWindowsWithoutProcess() override { return true; }
+
+    uint32_t GetWindowStyle(WindowId w) override {
+        Toplevel t;
+        return Find(w, t, true) ? kStyleVisible : 0;
+    }
+    ProcessId GetWindowProcessId(WindowId w) override {
+        Toplevel t;
+        if (!Find(w, t, true)) return 0;
+        if (!m_pidsRead) ReadX11Pids();
+        auto it = m_x11Pids.find(t.title);
+        return it == m_x11Pids.end() ? 0 : it->second;
+    }
+    std::string GetWindowText(WindowId w) override {
+        Toplevel t;
+        if (!Find(w, t, true)) return {};
+        std::string s = t.title;
+        if (s.size() > 255) {
+            size_t n = 255;
+            while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;  // whole characters only
+            s.resize(n);
+        }
+        return s;
+    }
+    bool IsWindow(WindowId w) override {
+        Toplevel t;
+        return Find(w, t, false);
+    }
+
+    // The window's own size (device pixels) at the origin, from a capture session's buffer size.
+    bool GetWindowPlacement(WindowId w, WindowPlacement& p) override {
+        Toplevel t;
+        if (!Find(w, t, false)) return false;
+        uint32_t width = 0, height = 0;
+        if (m_client->CaptureSize(t.identifier, width, height) != GrabStatus::Ok) return false;
+        p.showCmd = t.minimized ? kShowMinimized : t.maximized ? kShowMaximized : kShowNormal;
+        p.normalPosition = {0, 0, int32_t(width), int32_t(height)};
+        return true;
+    }
+
+    void ActivateWindow(WindowId w) override {
+        Toplevel t;
+        if (!Find(w, t, false) || !m_client->Activate(t.identifier)) return;
+        WaitFor([&] { return !Find(w, t, false) || !t.managed || (t.activated && !t.minimized); }, 500);
+    }
+
+    void ShowWindow(WindowId w, int command) override {
+        Toplevel t;
+        if (!Find(w, t, false) || !t.managed) return;
+        switch (command) {
+        case kShowMinimized:
+            if (m_client->SetMinimized(t.identifier, true)) WaitFor([&] { return !Find(w, t, false) || t.minimized; }, 500);
+            break;
+        case kShowMaximized:
+            if (t.minimized) m_client->SetMinimized(t.identifier, false);
+            if (m_client->SetMaximized(t.identifier, true)) WaitFor([&] { return !Find(w, t, false) || t.maximized; }, 1000);
+            break;
+        case kShowRestore:
+        case kShowNormal:
+        case kShow:
+            if (t.minimized && m_client->SetMinimized(t.identifier, false))
+                WaitFor([&] { return !Find(w, t, false) || !t.minimized; }, 500);
+            break;
+        default: break;
+        }
+    }
+
+    // No protocol moves another program's window: it is raised where it is.
+    void MoveToTopLeft(WindowId w) override { ActivateWindow(w); }
+
+    // Never the window's own size: a window is taken whole, as it stands.
+    void MaximizedSize(WindowId w, int& cx, int& cy) override {
+        WindowPlacement p;
+        cx = cy = 0;
+        if (!GetWindowPlacement(w, p)) return;
+        cx = p.normalPosition.right + 4;
+        cy = p.normalPosition.bottom + 4;
+    }
+
+    void WaitHidden(WindowId w, uint32_t timeoutMs) override {
+        if (!w) return;
+        Toplevel t;
+        WaitFor([&] { return !Find(w, t, false) || t.minimized; }, timeoutMs);
+    }
+
+    GrabStatus GrabWindow(WindowId w, int width, int height, Grab& out) override {
+        if (width <= 0 || height <= 0) return GrabStatus::TooLarge;
+        Grab whole;
+        const GrabStatus st = CaptureNow(w, whole);
+        return st == GrabStatus::Ok ? Cut(whole, 0, 0, width, height, out) : st;
+    }
+
+    bool Connected() override { return m_client->Connected(); }
+
+    WindowId GetActiveWindow() override {
+        for (const Toplevel& t : Now())
+            if (t.activated) return IdOf(t.identifier);
+        return 0;
+    }
+
+    bool GetWindowRects(WindowId w, Rect& visible, Rect& client) override {
+        WindowPlacement p;
+        if (!GetWindowPlacement(w, p)) return false;
+        visible = client = p.normalPosition;  // the compositor does not tell its frame apart
+        return true;
+    }
+
+    GrabStatus GrabArea(WindowId w, const Rect& area, Grab& out) override {
+        if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
+        Grab whole;
+        const GrabStatus st = CaptureNow(w, whole);
+        return st == GrabStatus::Ok ? Cut(whole, area.left, area.top, area.right - area.left, area.bottom - area.top, out) : st;
+    }
+
+    GrabStatus GrabAsItStands(WindowId w, bool, Grab& out) override { return CaptureNow(w, out); }
+
+    std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
+    void Sleep(uint32_t ms) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        m_nowValid = false;
+    }
+
+    std::string WindowIdText(WindowId w) override {
+        Toplevel t;
+        return Find(w, t, true) ? t.identifier : std::to_string(w);
+    }
+    WindowId ParseWindowId(const std::string& text) override {
+        for (const Toplevel& t : Now())
+            if (t.identifier == text) return IdOf(t.identifier);
+        return IWindowSystem::ParseWindowId(text);
+    }
+    // Our own windows are XWayland windows: found by their title, when no other window has it.
+    WindowId FromToolkitWindow(uint64_t x11Window) override {
+        if (!X11() || !x11Window) return 0;
+        const std::string title = m_x11->GetWindowText(x11Window);
+        WindowId found = 0;
+        for (const Toplevel& t : Now())
+            if (!title.empty() && t.title == title) {
+                if (found) return 0;
+                found = IdOf(t.identifier);
+            }
+        return found;
+    }
+
+private:
+    const std::vector<Toplevel>& Now() {
+        if (!m_nowValid || NowMs() - m_nowAt > kMomentMs) {
+            if (!(m_nowValid = m_client->Refresh(m_now))) m_now.clear();
+            m_nowAt = NowMs();
+        }
+        return m_now;
+    }
+
+    bool Find(WindowId w, Toplevel& out, bool fromSnapshot) {
+        const std::vector<Toplevel>& list = fromSnapshot && m_snapshotTaken ? m_snapshot : Now();
+        for (const Toplevel& t : list)
+            if (IdOf(t.identifier) == w) {
+                out = t;
+                return true;
+            }
+        return false;
+    }
+
+    template <class Done>
+    bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
+        return PollFor("wlroots", [&] {
+            m_nowValid = false;
+            return done();
+        }, timeoutMs, at);
+    }
+
+    GrabStatus CaptureNow(WindowId w, Grab& out) {
+        m_nowValid = false;
+        Toplevel t;
+        if (!Find(w, t, false)) return m_client->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
+        return m_client->Capture(t.identifier, out);
+    }
+
+    IWindowSystem* X11() {
+        if (!m_x11Tried) {
+            m_x11Tried = true;
+            auto x = MakeX11System();
+            if (x && x->Connected()) m_x11 = std::move(x);
+        }
+        return m_x11.get();
+    }
+
+    // Process ids of XWayland windows by title (a title that two X windows share gives none).
+    void ReadX11Pids() {
+        m_pidsRead = true;
+        m_x11Pids.clear();
+        if (!X11()) return;
+        std::map<std::string, int> count;
+        m_x11->ForgetSnapshot();
+        m_x11->EnumWindows([&](WindowId x) {
+            const std::string title = m_x11->GetWindowText(x);
+            if (!title.empty() && ++count[title] == 1) m_x11Pids[title] = m_x11->GetWindowProcessId(x);
+            return true;
+        });
+        for (auto& [title, n] : count)
+            if (n > 1) m_x11Pids.erase(title);
+    }
+
+    std::unique_ptr<ToplevelClient> m_client;
+    std::vector<Toplevel> m_snapshot;
+    bool m_snapshotTaken = false;
+    std::vector<Toplevel> m_now;
+    bool m_nowValid = false;
+    double m_nowAt = 0;
+    std::unique_ptr<IWindowSystem> m_x11;
+    bool m_x11Tried = false;
+    bool m_pidsRead = false;
+    std::map<std::string, ProcessId> m_x11Pids;
+};
+
+}  // namespace
+
+std::unique_ptr<IWindowSystem> MakeWlrootsSystem(Offer& offer) {
+    offer = Offer::None;
+    auto client = std::make_unique<ToplevelClient>();
+    if (!client->Connect()) return nullptr;
+    if (!client->CanCapture()) {
+        offer = Offer::ListOnly;
+        return nullptr;
+    }
+    offer = Offer::ListCapture;
+    return std::make_unique<WlrootsSystem>(std::move(client));
+}
+
+}  // namespace vxplat::wlroots
