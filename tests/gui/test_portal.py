@@ -33,6 +33,31 @@ def share(test, session, chooser, row):
     test.fail("the chooser's row was not chosen after three clicks")
 
 
+def find_monitor_chooser(shot):
+    """The portal's monitor chooser: Share (the blue button at the dialog's top right, pale until a
+    monitor is chosen; GNOME 48 opens with its one monitor chosen), Cancel (mirrored about the
+    screen's middle, where the dialog stands) and a place in the first monitor's entry (the first
+    dark grey pixels between the buttons below the dialog's text and its check box); or None."""
+    w, h = shot.size
+    px = shot.load()
+    blue = lambda p: (abs(p[0] - 144) < 12 and abs(p[1] - 183) < 12 and abs(p[2] - 231) < 12) or \
+        (abs(p[0] - 53) < 12 and abs(p[1] - 132) < 12 and abs(p[2] - 228) < 12)  # noqa: E731
+    hits = [(x, y) for y in range(0, h, 2) for x in range(w // 2, w, 2) if blue(px[x, y])]
+    if len(hits) < 20:
+        return None
+    top = min(p[1] for p in hits)
+    hits = [p for p in hits if p[1] < top + 40]
+    xs, ys = [p[0] for p in hits], [p[1] for p in hits]
+    share = ((min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2)
+    cancel = (w - share[0], share[1])
+    grey_dark = lambda p: sum(p) < 400 and max(p) - min(p) < 20  # noqa: E731  (text, not the wallpaper)
+    for y in range(share[1] + 125, h):
+        dark = [x for x in range(cancel[0], share[0]) if grey_dark(px[x, y])]
+        if dark:
+            return {"share": share, "cancel": cancel, "row": (dark[0], y + 4)}
+    return {"share": share, "cancel": cancel, "row": None}
+
+
 def check_pattern(test, picture):
     """The drawing area is the bottom of the picture, across its whole width (GTK's own title bar
     above it): each of its pixels is the pattern's."""
@@ -59,12 +84,12 @@ class PortalGrab(unittest.TestCase):
     def start_grab(self, *args):
         return self.session.popen([self.session.tools["grab"]] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
-    def wait_chooser(self, timeout=30):
+    def wait_chooser(self, timeout=30, find=gs.find_chooser):
         # Found twice in the same place: the dialog has ended its opening animation. The first
         # chooser of a GNOME 48 session takes more than 10 s to show (its portal starts up first).
         end, last = time.time() + timeout, None
         while time.time() < end:
-            found = gs.find_chooser(self.session.screenshot())
+            found = find(self.session.screenshot())
             if found and found["row"] and found == last:
                 return found
             last = found
@@ -156,9 +181,14 @@ class PortalGrab(unittest.TestCase):
     def test_6_screen_then_monitor_and_regions_by_the_token(self):
         token = os.path.join(self.session.config, "Vantix", "screencast-monitor-token")
         window_token = os.path.join(self.session.config, "Vantix", "screencast-token")
-        window_before = open(window_token).read() if os.path.exists(window_token) else None
+        def read(path):
+            if not os.path.exists(path):
+                return None
+            with open(path) as f:
+                return f.read()
+        window_before = read(window_token)
         proc = self.start_grab("--screen", "-o", "screen.png")
-        chooser = self.wait_chooser()
+        chooser = self.wait_chooser(find=find_monitor_chooser)
         share(self, self.session, chooser, chooser["row"])
         rc, _, err = self.finish(proc)
         self.assertEqual(rc, 0, err)
@@ -166,7 +196,7 @@ class PortalGrab(unittest.TestCase):
         reference = self.session.screenshot()
         self.same_screen(self.picture("screen.png"), reference, "--screen")
         self.assertEqual(os.stat(token).st_mode & 0o777, 0o600)
-        self.assertEqual(open(window_token).read() if os.path.exists(window_token) else None, window_before)
+        self.assertEqual(read(window_token), window_before)
         # Now without the chooser.
         rc, _, err = self.session.run([self.session.tools["grab"], "--monitor", "Meta-0", "-o", "monitor.png"], timeout=20)
         self.assertEqual(rc, 0, err)
@@ -192,7 +222,7 @@ class PortalGrab(unittest.TestCase):
             os.chown(path, self.session.uid, self.session.gid)
         # GNOME's portal refuses a token it does not know: the token is dropped, the chooser opens.
         proc = self.start_grab("--screen", "-o", "cancelled.png")
-        chooser = self.wait_chooser()
+        chooser = self.wait_chooser(find=find_monitor_chooser)
         self.session.click(chooser["cancel"])
         rc, _, err = self.finish(proc)
         self.assertEqual(rc, 8, err)
