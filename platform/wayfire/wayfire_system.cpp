@@ -37,20 +37,24 @@ std::string IdData(const char* key, WindowId w) { return std::string("{\"") + ke
 class WayfireSystem final : public ProcfsSystem {
 public:
     // True when wayfire answers the view list (the `ipc-rules` plugin is loaded).
+    // The reading serves the first walk too, when it comes within the moment.
     bool Open(const std::string& path) {
-        Desk d;
-        return m_ipc.Connect(path) && Read(d);
+        if (!m_ipc.Connect(path) || !Read(m_now)) return false;
+        m_nowValid = true;
+        m_nowAt = NowMs();
+        return true;
     }
 
     void EnumWindows(const std::function<bool(WindowId)>& callback) override {
         if (!m_snapshotTaken) {
-            if (!Read(m_snapshot)) m_snapshot = {};
+            m_snapshot = Now();
             m_snapshotTaken = true;
         }
         const std::vector<View> order = m_snapshot.views;
         for (const View& v : order)
             if (!callback(WindowId(v.id))) break;
     }
+    // The next walk reads wayfire anew unless a reading of this moment serves (see kMomentMs).
     void ForgetSnapshot() override { m_snapshotTaken = false; }
 
     uint32_t GetWindowStyle(WindowId w) override {
