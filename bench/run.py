@@ -1,7 +1,8 @@
 """Prints Vantix's benchmark figures beside the reference tools, measured in the same run on the
 same pictures: BMP load, saving in each format, resampling, the capture list refresh and the grab,
-the time from start to the first painted picture, vantix-grab on headless sway and KWin
-(`--wayland-only` runs just those rows), and the portal grab on GNOME (Wayland)."""
+the time from start to the first painted picture, vantix-grab on headless sway, Hyprland, labwc,
+wayfire and KWin (`--wayland-only` runs just those rows, `--wayfire-only` wayfire's), and the portal
+grab on GNOME (Wayland)."""
 import glob
 import json
 import os
@@ -369,6 +370,7 @@ def wayland():
             row("Grab %s window to PNG (labwc)" % size, ours, ref, "grim -T", 1.0)
         finally:
             s.close()
+    wayfire()
     if kwin_available():
         print("== vantix-grab on headless KWin 1600 x 1000, 30 windows (whole processes, median of 15)")
         s = KWinSession(width=1600, height=1000, programs=[GRAB])
@@ -524,6 +526,38 @@ def hyprland():
         s.close()
 
 
+def wayfire():
+    """vantix-grab as whole processes on headless wayfire with its IPC plugins (the harness of
+    tests/gui/test_wayfire.py), 30 native windows and one whose frame is 1280 x 800: the list, and
+    the grab beside grim -g of the same rectangle."""
+    from swayharness import wait_for
+    from wayfireharness import WayfireSession, wayfire_usable
+    if not wayfire_usable():
+        return
+    print("== vantix-grab on headless wayfire 1600 x 1000 with its IPC plugins, 31 windows (whole processes, median of 15)")
+    s = WayfireSession(width=1600, height=1000, programs=[GRAB])
+    try:
+        s.spawn(["/usr/bin/python3", s.programs["wlclient.py"], "bench window", "160", "100", "30"], env={"GDK_BACKEND": "wayland"})
+        # GTK's own title bar (37 pixels) makes the frame 1280 x 800; it comes last, on top and focused.
+        wait_for(lambda: len([v for v in s.ipc("window-rules/list-views") if v["role"] == "toplevel"]) >= 30, 15)
+        s.spawn(["/usr/bin/python3", s.programs["wlclient.py"], "Big", "1280", "763"], env={"GDK_BACKEND": "wayland"})
+        # Stripped as the package installs it, as in the other rows.
+        grab = s.programs["vantix-grab"]
+        subprocess.run(["strip", grab] + glob.glob(os.path.join(os.path.dirname(grab), "lib*.so")), check=True)
+        entries = lambda: json.loads(s.run([grab, "--list", "--json"]).stdout or b"[]")
+        big = wait_for(lambda: [e for e in entries() if e["title"] == "Big"], 15)
+        time.sleep(1)
+        ours = median_ms(15, lambda: s.run([grab, "--list"]))
+        print("%-44s ours %8.2f ms   (target <= 20 ms: %s)" % ("List windows (wayfire)", ours, "met" if ours <= 20 else "NOT met"))
+        e = big[0]
+        out = os.path.join(s.work, "g")
+        ours = median_ms(15, lambda: s.run([grab, "--id", e["id_text"], "-o", out + ".png"]))
+        ref = median_ms(15, lambda: s.run(["grim", "-g", "%d,%d %dx%d" % (e["x"], e["y"], e["width"], e["height"]), out + "-grim.png"]))
+        row("Grab %dx%d window to PNG (wayfire)" % (e["width"], e["height"]), ours, ref, "grim -g", 1.0)
+    finally:
+        s.close()
+
+
 def portal(tmp):
     """GNOME on Wayland through the desktop portal (the harness of tests/gui/test_portal.py): the
     time from the user's Share in GNOME's chooser to vantix-grab's picture in its file, and a whole
@@ -594,6 +628,9 @@ def main():
         return
     if "--sway-screen-only" in sys.argv:
         sway_screen()
+        return
+    if "--wayfire-only" in sys.argv:
+        wayfire()
         return
     if "--wayland-only" in sys.argv:
         wayland()

@@ -9,6 +9,7 @@
 #include "platform/kwin/kwin_system.h"
 #include "platform/portal/portal_system.h"
 #include "platform/sway/sway_system.h"
+#include "platform/wayfire/wayfire_system.h"
 #include "platform/wlroots/wlroots_system.h"
 #include "platform/x11/x11_system.h"
 
@@ -28,6 +29,54 @@ struct Chosen {
     bool untrusted = false;  // the notice is KWin's lack of trust
 };
 
+// A Wayland session of a compositor without an IPC of its own that Vantix speaks.
+Chosen ChooseOther() {
+    Chosen c;
+    kwin::Trust trust = kwin::Trust::NotKWin;
+    c.system = kwin::MakeKWinSystem(trust);
+    if (c.system) return c;
+    if (trust == kwin::Trust::Untrusted) {
+        c.notice =
+            "KDE Plasma shows its window list and screenshots only to programs it trusts, through their "
+            "installed desktop entry: install Vantix's package (or run sudo cmake --install on this build) "
+            "and start Vantix again; until then only the windows of X11 programs are listed.";
+        c.untrusted = true;
+        c.system = MakeX11System();
+        return c;
+    }
+    // A wlroots compositor (labwc, wayfire) that lists and captures its toplevels.
+    wlroots::Offer offer = wlroots::Offer::None;
+    c.system = wlroots::MakeWlrootsSystem(offer);
+    if (c.system) {
+        c.notice =
+            "This compositor does not tell other programs where its windows are: Vantix takes each window "
+            "as it stands, without moving it, and cannot tell the process of a native Wayland window.";
+        return c;
+    }
+    if (offer == wlroots::Offer::ListOnly) {
+        // labwc 0.8, wayfire 0.9: they list their windows but hand out no window's pixels.
+        c.notice =
+            "This is a Wayland session whose compositor lets no program read a window's pixels (it lacks "
+            "ext-image-copy-capture).\n\n"
+            "Vantix lists the windows of X11 programs, which run here through XWayland. A window of a program "
+            "that uses Wayland directly can be chosen in the desktop portal's chooser (the row \"Choose a window "
+            "on the desktop\u2026\" in Capture Window, vantix-grab --pick) where the portal shares windows "
+            "(xdg-desktop-portal-wlr 0.8 on); an older portal shares whole screens only, and the grab says so.";
+        c.system = portal::MakePortalWindowSystem(MakeX11System());
+        return c;
+    }
+    // Any other Wayland desktop (GNOME first of all): XWayland's windows, and the desktop
+    // portal's chooser for the rest.
+    c.notice =
+        "This is a Wayland session.\n\n"
+        "Vantix lists the windows of X11 programs, which run here through XWayland. A window of a program "
+        "that uses Wayland directly is chosen in the desktop's own chooser: the row \"Choose a window on the "
+        "desktop\u2026\" in Capture Window (vantix-grab --pick). It is captured as it stands: the desktop "
+        "does not let Vantix move or raise it.";
+    c.system = portal::MakePortalWindowSystem(MakeX11System());
+    return c;
+}
+
 Chosen Choose() {
     Chosen c;
     if (WaylandSession()) {
@@ -36,48 +85,14 @@ Chosen Choose() {
         if (c.system) return c;
         c.system = sway::MakeSwaySystem();
         if (c.system) return c;
-        kwin::Trust trust = kwin::Trust::NotKWin;
-        c.system = kwin::MakeKWinSystem(trust);
+        wayfire::Found wayfire = wayfire::Found::NotWayfire;
+        c.system = wayfire::MakeWayfireSystem(wayfire);
         if (c.system) return c;
-        if (trust == kwin::Trust::Untrusted) {
-            c.notice =
-                "KDE Plasma shows its window list and screenshots only to programs it trusts, through their "
-                "installed desktop entry: install Vantix's package (or run sudo cmake --install on this build) "
-                "and start Vantix again; until then only the windows of X11 programs are listed.";
-            c.untrusted = true;
-            c.system = MakeX11System();
-            return c;
-        }
-        // A wlroots compositor (labwc, wayfire) that lists and captures its toplevels.
-        wlroots::Offer offer = wlroots::Offer::None;
-        c.system = wlroots::MakeWlrootsSystem(offer);
-        if (c.system) {
-            c.notice =
-                "This compositor does not tell other programs where its windows are: Vantix takes each window "
-                "as it stands, without moving it, and cannot tell the process of a native Wayland window.";
-            return c;
-        }
-        if (offer == wlroots::Offer::ListOnly) {
-            // labwc 0.8, wayfire 0.9: they list their windows but hand out no window's pixels.
-            c.notice =
-                "This is a Wayland session whose compositor lets no program read a window's pixels (it lacks "
-                "ext-image-copy-capture).\n\n"
-                "Vantix lists the windows of X11 programs, which run here through XWayland. A window of a program "
-                "that uses Wayland directly can be chosen in the desktop portal's chooser (the row \"Choose a window "
-                "on the desktop\u2026\" in Capture Window, vantix-grab --pick) where the portal shares windows "
-                "(xdg-desktop-portal-wlr 0.8 on); an older portal shares whole screens only, and the grab says so.";
-            c.system = portal::MakePortalWindowSystem(MakeX11System());
-            return c;
-        }
-        // Any other Wayland desktop (GNOME first of all): XWayland's windows, and the desktop
-        // portal's chooser for the rest.
-        c.notice =
-            "This is a Wayland session.\n\n"
-            "Vantix lists the windows of X11 programs, which run here through XWayland. A window of a program "
-            "that uses Wayland directly is chosen in the desktop's own chooser: the row \"Choose a window on the "
-            "desktop\u2026\" in Capture Window (vantix-grab --pick). It is captured as it stands: the desktop "
-            "does not let Vantix move or raise it.";
-        c.system = portal::MakePortalWindowSystem(MakeX11System());
+        c = ChooseOther();
+        if (wayfire == wayfire::Found::NoIpc)
+            c.notice += "\n\nwayfire tells other programs its windows through its IPC plugins: add ipc and ipc-rules to "
+                        "the plugins line of [core] in wayfire.ini and start wayfire again to have every window listed, "
+                        "moved and grabbed as it is on screen.";
         return c;
     }
     c.system = MakeX11System();

@@ -10,7 +10,7 @@ set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 # The desktop tests by name. gui_hyprland* is the hook for Hyprland's tests: ctest runs them
 # where they exist and matches nothing otherwise.
-TESTS='^(gui_sway|gui_kwin|gui_portal|gui_xwayland|gui_wlroots|gui_wayland_clipboard|gui_hyprland.*)$'
+TESTS='^(gui_sway|gui_kwin|gui_portal|gui_xwayland|gui_wlroots|gui_wayfire|gui_wayland_clipboard|gui_hyprland.*)$'
 [ $# -gt 0 ] || set -- -R "$TESTS"
 LOG="$(mktemp /tmp/vantix-unstable.XXXXXX)"
 trap 'rm -f "$LOG"' EXIT

@@ -1,0 +1,299 @@
+// wayfire's desktop behind the platform interface. Its IPC tells each view's frame (the decoration
+// plugin's title bar and border included), output-local on the workspace shown; a view on another
+// workspace lies off its output until focus-view brings that workspace to view. Focus also raises
+// and unminimises. Maximised is tiled on all edges, grabbed as it stands (the IPC has no maximise);
+// a view wayfire tiles stays where it is, any other moves to the work area's corner.
+#include "wayfire_system.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <source_location>
+#include <thread>
+
+#include "ipc.h"
+#include "platform/poll_wait.h"
+#include "platform/procfs.h"
+#include "platform/procfs_system.h"
+#include "platform/wayland/screencopy.h"
+#include "views.h"
+
+namespace vxplat::wayfire {
+
+namespace {
+
+// A reading of views and outputs serves the calls of one moment (as on sway).
+constexpr double kMomentMs = 20;
+
+struct Desk {
+    std::vector<View> views;  // topmost first
+    std::vector<Output> outputs;
+};
+
+std::string IdData(const char* key, WindowId w) { return std::string("{\"") + key + "\":" + std::to_string(w) + "}"; }
+
+class WayfireSystem final : public ProcfsSystem {
+public:
+    // True when wayfire answers the view list (the `ipc-rules` plugin is loaded).
+    // The reading serves the first walk too, when it comes within the moment.
+    bool Open(const std::string& path) {
+        if (!m_ipc.Connect(path) || !Read(m_now)) return false;
+        m_nowValid = true;
+        m_nowAt = NowMs();
+        return true;
+    }
+
+    void EnumWindows(const std::function<bool(WindowId)>& callback) override {
+        if (!m_snapshotTaken) {
+            m_snapshot = Now();
+            m_snapshotTaken = true;
+        }
+        const std::vector<View> order = m_snapshot.views;
+        for (const View& v : order)
+            if (!callback(WindowId(v.id))) break;
+    }
+    // The next walk reads wayfire anew unless a reading of this moment serves (see kMomentMs).
+    void ForgetSnapshot() override { m_snapshotTaken = false; }
+
+    uint32_t GetWindowStyle(WindowId w) override {
+        View v;
+        return Find(w, v, true) ? kStyleVisible : 0;  // minimised views count as on X11
+    }
+    ProcessId GetWindowProcessId(WindowId w) override {
+        View v;
+        return Find(w, v, true) ? v.pid : 0;
+    }
+    std::string GetWindowText(WindowId w) override {
+        View v;
+        if (!Find(w, v, true)) return {};
+        std::string t = v.title;
+        if (t.size() > 255) {
+            size_t n = 255;
+            while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;  // whole characters only
+            t.resize(n);
+        }
+        return t;
+    }
+    bool IsWindow(WindowId w) override {
+        View v;
+        return Find(w, v, false);
+    }
+
+    bool GetWindowPlacement(WindowId w, WindowPlacement& p) override {
+        View v;
+        if (!Find(w, v, false)) return false;
+        p.showCmd = v.minimized ? kShowMinimized : (v.maximized || v.fullscreen) ? kShowMaximized : kShowNormal;
+        p.normalPosition = ToRect(v.frame);
+        return true;
+    }
+
+    void ActivateWindow(WindowId w) override {
+        // Focus raises the view, unminimises it and shows its workspace.
+        if (!Method("window-rules/focus-view", IdData("id", w))) return;
+        WaitFor([&] {
+            View v;
+            return !Find(w, v, false) || (v.activated && !v.minimized && Shown(v));
+        }, 500);
+    }
+
+    void ShowWindow(WindowId w, int command) override {
+        View v;
+        if (!Find(w, v, false) || !v.minimized || command == kShowMinimized || command == kShowHide) return;
+        // Restore: wm-actions where it is loaded, else the focus (which unminimises too).
+        if (!Method("wm-actions/set-minimized", "{\"view_id\":" + std::to_string(w) + ",\"state\":false}"))
+            Method("window-rules/focus-view", IdData("id", w));
+        WaitFor([&] { return !Find(w, v, false) || !v.minimized; }, 500);
+    }
+
+    void MoveToTopLeft(WindowId w) override {
+        View v;
+        if (!Find(w, v, false)) return;
+        if (!v.tiled && !v.fullscreen) {
+            const Output* o = OutputOf(v);
+            if (o && !(v.frame.x == o->workArea.x && v.frame.y == o->workArea.y)) {
+                // configure-view takes the frame, output-local, with its size.
+                const int x = o->workArea.x - o->area.x, y = o->workArea.y - o->area.y;
+                const Box before = v.frame;
+                if (Method("window-rules/configure-view", "{\"id\":" + std::to_string(w) + ",\"geometry\":{\"x\":" +
+                                                              std::to_string(x) + ",\"y\":" + std::to_string(y) +
+                                                              ",\"width\":" + std::to_string(v.local.w) +
+                                                              ",\"height\":" + std::to_string(v.local.h) + "}}"))
+                    WaitFor([&] { return !Find(w, v, false) || !(v.frame == before); }, 500);
+            }
+        }
+        ActivateWindow(w);  // raises it above the others
+    }
+
+    void MaximizedSize(WindowId w, int& cx, int& cy) override {
+        View v;
+        cx = cy = 0;
+        if (!Find(w, v, false)) return;
+        if (const Output* o = OutputOf(v)) {
+            cx = o->workArea.w + 4;
+            cy = o->workArea.h + 4;
+        }
+    }
+
+    void WaitHidden(WindowId w, uint32_t timeoutMs) override {
+        if (!w) return;
+        WaitFor([&] {
+            View v;
+            return !Find(w, v, false) || v.minimized;
+        }, timeoutMs);
+    }
+
+    GrabStatus GrabWindow(WindowId w, int width, int height, Grab& out) override {
+        if (!m_ipc.Connected()) return GrabStatus::Disconnected;
+        if (width <= 0 || height <= 0) return GrabStatus::TooLarge;
+        View v;
+        if (!Find(w, v, false)) return Missing();
+        return Copy(w, {v.frame.x, v.frame.y, width, height}, out);
+    }
+
+    bool Connected() override { return m_ipc.Connected(); }
+
+    WindowId GetActiveWindow() override {
+        Json r;
+        if (!m_ipc.Call("window-rules/get-focused-view", "", r) || r["result"].Text() != "ok") return 0;
+        const int64_t id = r["info"]["id"].Int(-1);
+        return id > 0 ? WindowId(id) : 0;
+    }
+
+    bool GetWindowRects(WindowId w, Rect& visible, Rect& client) override {
+        View v;
+        if (!Find(w, v, false)) return false;
+        visible = ToRect(v.frame);
+        client = ToRect(v.client);
+        return true;
+    }
+
+    GrabStatus GrabArea(WindowId w, const Rect& area, Grab& out) override {
+        if (!m_ipc.Connected()) return GrabStatus::Disconnected;
+        if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
+        if (!IsWindow(w)) return Missing();
+        return Copy(w, {area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
+    }
+
+    bool OnCurrentDesktop(WindowId w) override {
+        View v;
+        return !Find(w, v, false) || Shown(v) || v.minimized;
+    }
+
+    std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
+    void Sleep(uint32_t ms) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        m_nowValid = false;
+    }
+
+    std::string WindowIdText(WindowId w) override { return std::to_string(w); }
+
+    // Our own windows are XWayland windows, whose X ids wayfire does not tell: ours is the view of
+    // this process.
+    WindowId FromToolkitWindow(uint64_t) override {
+        for (const View& v : Now().views)
+            if (v.pid == uint32_t(::getpid())) return WindowId(v.id);
+        return 0;
+    }
+
+private:
+    static Rect ToRect(const Box& b) { return {b.x, b.y, b.right(), b.bottom()}; }
+
+    bool Read(Desk& d) {
+        Json outputs, views;
+        // The lists come back as arrays; an error object ("No such method found!") means the
+        // plugin is not loaded.
+        if (!m_ipc.Call("window-rules/list-outputs", "", outputs) || outputs.kind != Json::Array) return false;
+        if (!m_ipc.Call("window-rules/list-views", "", views) || views.kind != Json::Array) return false;
+        return ParseOutputs(outputs, d.outputs) && ParseViews(views, d.outputs, d.views);
+    }
+
+    const Desk& Now() {
+        if (!m_nowValid || NowMs() - m_nowAt > kMomentMs) {
+            if (!(m_nowValid = Read(m_now))) m_now = {};
+            m_nowAt = NowMs();
+        }
+        return m_now;
+    }
+
+    template <class Done>
+    bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
+        return PollFor("wayfire", [&] {
+            m_nowValid = false;
+            return done();
+        }, timeoutMs, at);
+    }
+
+    bool Find(WindowId w, View& v, bool fromSnapshot) {
+        const std::vector<View>& list = fromSnapshot && m_snapshotTaken ? m_snapshot.views : Now().views;
+        for (const View& x : list)
+            if (WindowId(x.id) == w) {
+                v = x;
+                return true;
+            }
+        return false;
+    }
+
+    const Output* OutputOf(const View& v) {
+        const Desk& d = Now();
+        for (const Output& o : d.outputs)
+            if (o.id == v.output) return &o;
+        return d.outputs.empty() ? nullptr : &d.outputs.front();
+    }
+
+    // On its output's workspace shown: some of it lies on the output.
+    bool Shown(const View& v) {
+        const Output* o = OutputOf(v);
+        if (!o) return false;
+        const Box& b = v.local;
+        return b.right() > 0 && b.bottom() > 0 && b.x < o->area.w && b.y < o->area.h;
+    }
+
+    // Calls a method that answers {"result": "ok"} when done.
+    bool Method(const std::string& method, const std::string& data) {
+        m_nowValid = false;
+        Json r;
+        return m_ipc.Call(method, data, r) && r["result"].Text() == "ok";
+    }
+
+    GrabStatus Missing() { return m_ipc.Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected; }
+
+    GrabStatus Copy(WindowId w, const wayland::LayoutBox& box, Grab& out) {
+        const GrabStatus st = m_copier.Grab(box, out);
+        m_nowValid = false;
+        if (st != GrabStatus::Ok) return st;
+        // The copy succeeds even when the window has gone meanwhile.
+        if (IsWindow(w)) return GrabStatus::Ok;
+        return Missing();
+    }
+
+    Ipc m_ipc;
+    wayland::ScreenCopy m_copier;
+    Desk m_snapshot;
+    bool m_snapshotTaken = false;
+    Desk m_now;
+    bool m_nowValid = false;
+    double m_nowAt = 0;
+};
+
+bool WayfireSession() {
+    // wayfire names itself to its children; the socket's own name is the other sign.
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    if (desktop && std::strstr(desktop, "wayfire")) return true;
+    return std::getenv("WAYFIRE_SOCKET") || std::getenv("WAYFIRE_CONFIG_FILE");
+}
+
+}  // namespace
+
+std::unique_ptr<IWindowSystem> MakeWayfireSystem(Found& found) {
+    found = WayfireSession() ? Found::NoIpc : Found::NotWayfire;
+    const std::string path = SocketPath();
+    if (path.empty()) return nullptr;
+    auto s = std::make_unique<WayfireSystem>();
+    if (!s->Open(path)) return nullptr;
+    found = Found::Ipc;
+    return s;
+}
+
+}  // namespace vxplat::wayfire
