@@ -224,6 +224,17 @@ vxplat::Rect Union(const vxplat::Rect& a, const vxplat::Rect& b) {
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
+// A screen grab's failure in the screen's words (the portal's statuses speak of a window).
+std::string ScreenStatusText(vxplat::GrabStatus st) {
+    switch (st) {
+    case vxplat::GrabStatus::NoPortal: return "no desktop portal that can share the screen answers";
+    case vxplat::GrabStatus::PortalRefused: return "the desktop portal refused to share the screen";
+    case vxplat::GrabStatus::NoPipeWire: return "the shared screen's stream could not be reached (is PipeWire running?)";
+    case vxplat::GrabStatus::NoFrame: return "the shared screen's stream delivered no picture in time";
+    default: return vxplat::toString(st);
+    }
+}
+
 // --screen, --monitor and --region: the area of the layout to grab, checked against the monitors;
 // a status other than kExitOk when there is nothing to grab (said here).
 int ScreenArea(vxplat::IWindowSystem& system, const GrabOptions& o, vxplat::Rect& area) {
@@ -315,7 +326,7 @@ __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv)
         if (st == vxplat::GrabStatus::Cancelled) return Fail(kExitCancelled, "no screen was shared (the chooser was closed)");
         if (st == vxplat::GrabStatus::NoScreenGrab)
             if (const std::string trust = vxplat::TrustNotice(); !trust.empty()) return Fail(kExitGrabFailed, trust);
-        if (st != vxplat::GrabStatus::Ok) return Fail(kExitGrabFailed, std::string("grab failed: ") + vxplat::toString(st));
+        if (st != vxplat::GrabStatus::Ok) return Fail(kExitGrabFailed, "grab failed: " + ScreenStatusText(st));
         CxImage picture;
         if (!PictureFromGrab(grab, picture)) return Fail(kExitGrabFailed, "grab failed: " + std::string(vxplat::toString(vxplat::GrabStatus::TooLarge)));
         Say("grabbed " + std::to_string(picture.GetWidth()) + " x " + std::to_string(picture.GetHeight()));

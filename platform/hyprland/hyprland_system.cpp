@@ -165,16 +165,14 @@ public:
         return Copy(w, {area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
     }
 
-    std::vector<vxplat::Monitor> Monitors() override {
-        std::vector<vxplat::Monitor> out;
-        for (const Monitor& m : Now().monitors) out.push_back({m.name, ToRect(m.logical), m.scale});
-        return out;
-    }
+    // The outputs as every client sees them (their names are Hyprland's monitor names); the screen
+    // copy composes an area over several of them.
+    std::vector<vxplat::Monitor> Monitors() override { return m_copier.Monitors(); }
 
     GrabStatus GrabScreen(const Rect& area, Grab& out) override {
         if (m_ipc.Gone()) return GrabStatus::Disconnected;
         if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
-        const GrabStatus st = m_copier.Grab({area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
+        const GrabStatus st = m_copier.GrabScreen({area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
         m_nowValid = false;
         return st;
     }

@@ -181,6 +181,13 @@ public:
         return !Find(w, v, false) || Shown(v) || v.minimized;
     }
 
+    // The outputs and the screen through the wlroots screen copy, as on sway.
+    std::vector<Monitor> Monitors() override { return m_copier.Monitors(); }
+    GrabStatus GrabScreen(const Rect& area, Grab& out) override {
+        if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
+        return m_copier.GrabScreen({area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
+    }
+
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
     void Sleep(uint32_t ms) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));

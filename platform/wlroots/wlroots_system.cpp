@@ -14,6 +14,7 @@
 #include "platform/poll_wait.h"
 #include "platform/procfs.h"
 #include "platform/procfs_system.h"
+#include "platform/wayland/screencopy.h"
 #include "platform/wayland/shm_pixels.h"
 #include "platform/x11/x11_system.h"
 #include "toplevels.h"
@@ -184,6 +185,14 @@ public:
 
     GrabStatus GrabAsItStands(WindowId w, bool, Grab& out) override { return CaptureNow(w, out); }
 
+    // The outputs and the screen through the wlroots screen copy (labwc offers it beside the
+    // image-copy capture of windows).
+    std::vector<Monitor> Monitors() override { return m_copier.Monitors(); }
+    GrabStatus GrabScreen(const Rect& area, Grab& out) override {
+        if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
+        return m_copier.GrabScreen({area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
+    }
+
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
     void Sleep(uint32_t ms) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -272,6 +281,7 @@ private:
     }
 
     std::unique_ptr<ToplevelClient> m_client;
+    wayland::ScreenCopy m_copier;
     std::vector<Toplevel> m_snapshot;
     bool m_snapshotTaken = false;
     std::vector<Toplevel> m_now;
