@@ -27,4 +27,28 @@ bool PollFor(const char* who, Done done, double timeoutMs, std::source_location 
     return ok;
 }
 
+// What a compositor told last, kept for one moment (20 ms): a walk of the windows and the
+// questions asked about them during it cost one request; a wait or an action drops it.
+template <class T>
+class Moment {
+public:
+    // The value read now or within the moment; `read(value)` fills it, false (and an empty value)
+    // when the compositor does not answer.
+    template <class Read>
+    const T& Get(Read read) {
+        if (!m_valid || NowMs() - m_at > kMs) {
+            if (!(m_valid = read(m_value))) m_value = T{};
+            m_at = NowMs();
+        }
+        return m_value;
+    }
+    void Drop() { m_valid = false; }
+
+private:
+    static constexpr double kMs = 20;
+    T m_value{};
+    bool m_valid = false;
+    double m_at = 0;
+};
+
 }  // namespace vxplat

@@ -1,10 +1,22 @@
 // The process side every back end shares: processes and their modules from /proc.
 #pragma once
 
+#include <string>
+
 #include "platform/platform.h"
 #include "platform/procfs.h"
 
 namespace vxplat {
+
+// A title as the window list takes it: at most 255 bytes, cut before a whole UTF-8 character.
+inline std::string ListTitle(std::string title) {
+    if (title.size() > 255) {
+        size_t n = 255;
+        while (n > 0 && (static_cast<unsigned char>(title[n]) & 0xC0) == 0x80) --n;
+        title.resize(n);
+    }
+    return title;
+}
 
 class ProcfsSystem : public IWindowSystem {
 public:

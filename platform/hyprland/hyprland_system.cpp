@@ -27,7 +27,6 @@ namespace vxplat::hyprland {
 namespace {
 
 // A reading of clients and monitors serves the calls of one moment (as on sway).
-constexpr double kMomentMs = 20;
 
 struct Desk {
     std::vector<Client> clients;  // topmost first
@@ -67,13 +66,7 @@ public:
     std::string GetWindowText(WindowId w) override {
         Client c;
         if (!Find(w, c, true)) return {};
-        std::string t = c.title;
-        if (t.size() > 255) {
-            size_t n = 255;
-            while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;  // whole characters only
-            t.resize(n);
-        }
-        return t;
+        return ListTitle(c.title);
     }
     bool IsWindow(WindowId w) override {
         Client c;
@@ -93,7 +86,7 @@ public:
         if (!Dispatch("focuswindow " + Selector(w), "hl.dsp.focus({ window = \"" + Selector(w) + "\" })")) return;
         WaitFor([&] {
             Client c;
-            return !Find(w, c, false) || (m_now.clients.size() && Shown(c, m_now.monitors) && ActiveAddress() == w);
+            return !Find(w, c, false) || (Now().clients.size() && Shown(c, Now().monitors) && ActiveAddress() == w);
         }, 500);
     }
 
@@ -133,7 +126,7 @@ public:
         if (!w) return;
         WaitFor([&] {
             Client c;
-            return !Find(w, c, false) || !Shown(c, m_now.monitors);
+            return !Find(w, c, false) || !Shown(c, Now().monitors);
         }, timeoutMs);
     }
 
@@ -173,14 +166,14 @@ public:
         if (m_ipc.Gone()) return GrabStatus::Disconnected;
         if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
         const GrabStatus st = m_copier.GrabScreen({area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
-        m_nowValid = false;
+        m_now.Drop();
         return st;
     }
 
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
     void Sleep(uint32_t ms) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        m_nowValid = false;
+        m_now.Drop();
     }
 
     // Hyprland's own form, as hyprctl prints it; ParseWindowId's 0x... reads it back.
@@ -240,17 +233,13 @@ private:
     }
 
     const Desk& Now() {
-        if (!m_nowValid || NowMs() - m_nowAt > kMomentMs) {
-            if (!(m_nowValid = Read(m_now))) m_now = {};
-            m_nowAt = NowMs();
-        }
-        return m_now;
+        return m_now.Get([&](Desk& v) { return Read(v); });
     }
 
     template <class Done>
     bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
         return PollFor("Hyprland", [&] {
-            m_nowValid = false;
+            m_now.Drop();
             return done();
         }, timeoutMs, at);
     }
@@ -268,7 +257,7 @@ private:
     // Sends a dispatcher in the form this Hyprland took last (the hyprlang form first); true when
     // Hyprland answers "ok".
     bool Dispatch(const std::string& legacy, const std::string& lua) {
-        m_nowValid = false;
+        m_now.Drop();
         std::string reply;
         const std::string* forms[2] = {&legacy, &lua};
         if (m_luaFirst) std::swap(forms[0], forms[1]);
@@ -286,7 +275,7 @@ private:
 
     GrabStatus Copy(WindowId w, const wayland::LayoutBox& box, Grab& out) {
         const GrabStatus st = m_copier.Grab(box, out);
-        m_nowValid = false;
+        m_now.Drop();
         if (st != GrabStatus::Ok) return st;
         // The copy succeeds even when the window has gone meanwhile.
         if (IsWindow(w)) return GrabStatus::Ok;
@@ -299,9 +288,7 @@ private:
     wayland::ScreenCopy m_copier;
     Desk m_snapshot;
     bool m_snapshotTaken = false;
-    Desk m_now;
-    bool m_nowValid = false;
-    double m_nowAt = 0;
+    Moment<Desk> m_now;  // what the compositor told last (see Moment)
 };
 
 }  // namespace

@@ -74,13 +74,7 @@ public:
     std::string GetWindowText(WindowId w) override {
         PlasmaWindow info;
         if (!Find(w, info, true)) return {};
-        std::string t = info.title;
-        if (t.size() > 255) {
-            size_t n = 255;
-            while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
-            t.resize(n);
-        }
-        return t;
+        return ListTitle(info.title);
     }
     bool IsWindow(WindowId w) override {
         PlasmaWindow info;

@@ -25,10 +25,6 @@ namespace vxplat::sway {
 
 namespace {
 
-// A tree read serves the calls of one moment: what is asked within this time of it, with no command,
-// wait, sleep or screen copy of ours in between, is answered from it.
-constexpr double kMomentMs = 20;
-
 std::string SocketPath() {
     if (const char* s = std::getenv("SWAYSOCK"); s && *s) return s;
     // Outside sway's own children (a shell over ssh, say) the socket is found where sway makes it.
@@ -73,13 +69,7 @@ public:
     std::string GetWindowText(WindowId w) override {
         Window info;
         if (!Find(w, info, true)) return {};
-        std::string t = info.title;
-        if (t.size() > 255) {
-            size_t n = 255;
-            while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;  // whole characters only
-            t.resize(n);
-        }
-        return t;
+        return ListTitle(info.title);
     }
     bool IsWindow(WindowId w) override {
         Window info;
@@ -185,13 +175,13 @@ public:
         const bool known = ActiveOutputs(active);
         const GrabStatus st =
             m_copier.GrabScreen({area.left, area.top, area.right - area.left, area.bottom - area.top}, out, known ? &active : nullptr);
-        m_nowValid = false;
+        m_now.Drop();
         return st;
     }
 
     void Sleep(uint32_t ms) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        m_nowValid = false;
+        m_now.Drop();
     }
 
     std::string WindowIdText(WindowId w) override { return std::to_string(w); }
@@ -220,20 +210,16 @@ private:
         return m_ipc.Request(IpcType::GetTree, "", reply) && ParseTree(reply, out);
     }
 
-    // The windows as sway has them now (see kMomentMs); none when sway does not answer.
+    // The windows as sway has them now (see Moment); none when sway does not answer.
     const std::vector<Window>& Now() {
-        if (!m_nowValid || NowMs() - m_nowAt > kMomentMs) {
-            if (!(m_nowValid = ReadTree(m_now))) m_now.clear();
-            m_nowAt = NowMs();
-        }
-        return m_now;
+        return m_now.Get([&](std::vector<Window>& v) { return ReadTree(v); });
     }
 
     // Polls `done`, each look at a tree read anew.
     template <class Done>
     bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
         return PollFor("sway", [&] {
-            m_nowValid = false;
+            m_now.Drop();
             return done();
         }, timeoutMs, at);
     }
@@ -250,7 +236,7 @@ private:
     }
 
     bool Command(WindowId w, const std::string& what) {
-        m_nowValid = false;
+        m_now.Drop();
         std::string reply;
         Json r;
         return m_ipc.Request(IpcType::RunCommand, "[con_id=" + std::to_string(w) + "] " + what, reply) && ParseJson(reply, r) &&
@@ -259,7 +245,7 @@ private:
 
     GrabStatus Copy(WindowId w, const wayland::LayoutBox& box, Grab& out) {
         const GrabStatus st = m_copier.Grab(box, out);
-        m_nowValid = false;
+        m_now.Drop();
         if (st != GrabStatus::Ok) return st;
         // The copy succeeds even when the window has gone meanwhile.
         if (IsWindow(w)) return GrabStatus::Ok;
@@ -270,9 +256,7 @@ private:
     wayland::ScreenCopy m_copier;
     std::vector<Window> m_snapshot;
     bool m_snapshotTaken = false;
-    std::vector<Window> m_now;
-    bool m_nowValid = false;
-    double m_nowAt = 0;
+    Moment<std::vector<Window>> m_now;  // what the compositor told last (see Moment)
 };
 
 }  // namespace

@@ -25,7 +25,6 @@ namespace vxplat::wayfire {
 namespace {
 
 // A reading of views and outputs serves the calls of one moment (as on sway).
-constexpr double kMomentMs = 20;
 
 struct Desk {
     std::vector<View> views;  // topmost first
@@ -39,10 +38,10 @@ public:
     // True when wayfire answers the view list (the `ipc-rules` plugin is loaded).
     // The reading serves the first walk too, when it comes within the moment.
     bool Open(const std::string& path) {
-        if (!m_ipc.Connect(path) || !Read(m_now)) return false;
-        m_nowValid = true;
-        m_nowAt = NowMs();
-        return true;
+        if (!m_ipc.Connect(path)) return false;
+        bool read = false;
+        m_now.Get([&](Desk& v) { return read = Read(v); });
+        return read;
     }
 
     void EnumWindows(const std::function<bool(WindowId)>& callback) override {
@@ -54,7 +53,7 @@ public:
         for (const View& v : order)
             if (!callback(WindowId(v.id))) break;
     }
-    // The next walk reads wayfire anew unless a reading of this moment serves (see kMomentMs).
+    // The next walk reads wayfire anew unless a reading of this moment serves (see Moment).
     void ForgetSnapshot() override { m_snapshotTaken = false; }
 
     uint32_t GetWindowStyle(WindowId w) override {
@@ -68,13 +67,7 @@ public:
     std::string GetWindowText(WindowId w) override {
         View v;
         if (!Find(w, v, true)) return {};
-        std::string t = v.title;
-        if (t.size() > 255) {
-            size_t n = 255;
-            while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;  // whole characters only
-            t.resize(n);
-        }
-        return t;
+        return ListTitle(v.title);
     }
     bool IsWindow(WindowId w) override {
         View v;
@@ -191,7 +184,7 @@ public:
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
     void Sleep(uint32_t ms) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        m_nowValid = false;
+        m_now.Drop();
     }
 
     std::string WindowIdText(WindowId w) override { return std::to_string(w); }
@@ -217,17 +210,13 @@ private:
     }
 
     const Desk& Now() {
-        if (!m_nowValid || NowMs() - m_nowAt > kMomentMs) {
-            if (!(m_nowValid = Read(m_now))) m_now = {};
-            m_nowAt = NowMs();
-        }
-        return m_now;
+        return m_now.Get([&](Desk& v) { return Read(v); });
     }
 
     template <class Done>
     bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
         return PollFor("wayfire", [&] {
-            m_nowValid = false;
+            m_now.Drop();
             return done();
         }, timeoutMs, at);
     }
@@ -259,7 +248,7 @@ private:
 
     // Calls a method that answers {"result": "ok"} when done.
     bool Method(const std::string& method, const std::string& data) {
-        m_nowValid = false;
+        m_now.Drop();
         Json r;
         return m_ipc.Call(method, data, r) && r["result"].Text() == "ok";
     }
@@ -268,7 +257,7 @@ private:
 
     GrabStatus Copy(WindowId w, const wayland::LayoutBox& box, Grab& out) {
         const GrabStatus st = m_copier.Grab(box, out);
-        m_nowValid = false;
+        m_now.Drop();
         if (st != GrabStatus::Ok) return st;
         // The copy succeeds even when the window has gone meanwhile.
         if (IsWindow(w)) return GrabStatus::Ok;
@@ -279,9 +268,7 @@ private:
     wayland::ScreenCopy m_copier;
     Desk m_snapshot;
     bool m_snapshotTaken = false;
-    Desk m_now;
-    bool m_nowValid = false;
-    double m_nowAt = 0;
+    Moment<Desk> m_now;  // what the compositor told last (see Moment)
 };
 
 bool WayfireSession() {

@@ -23,8 +23,6 @@ namespace vxplat::wlroots {
 
 namespace {
 
-// A list read serves the calls of one moment (as on sway).
-constexpr double kMomentMs = 20;
 
 // The compositor's identifier (a string) as a window id: FNV-1a, never 0.
 WindowId IdOf(const std::string& identifier) {
@@ -85,13 +83,7 @@ public:
     std::string GetWindowText(WindowId w) override {
         Toplevel t;
         if (!Find(w, t, true)) return {};
-        std::string s = t.title;
-        if (s.size() > 255) {
-            size_t n = 255;
-            while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;  // whole characters only
-            s.resize(n);
-        }
-        return s;
+        return ListTitle(t.title);
     }
     bool IsWindow(WindowId w) override {
         Toplevel t;
@@ -196,7 +188,7 @@ public:
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
     void Sleep(uint32_t ms) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        m_nowValid = false;
+        m_now.Drop();
     }
 
     std::string WindowIdText(WindowId w) override {
@@ -223,11 +215,7 @@ public:
 
 private:
     const std::vector<Toplevel>& Now() {
-        if (!m_nowValid || NowMs() - m_nowAt > kMomentMs) {
-            if (!(m_nowValid = m_client->Refresh(m_now))) m_now.clear();
-            m_nowAt = NowMs();
-        }
-        return m_now;
+        return m_now.Get([&](std::vector<Toplevel>& v) { return m_client->Refresh(v); });
     }
 
     bool Find(WindowId w, Toplevel& out, bool fromSnapshot) {
@@ -243,13 +231,13 @@ private:
     template <class Done>
     bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
         return PollFor("wlroots", [&] {
-            m_nowValid = false;
+            m_now.Drop();
             return done();
         }, timeoutMs, at);
     }
 
     GrabStatus CaptureNow(WindowId w, Grab& out) {
-        m_nowValid = false;
+        m_now.Drop();
         Toplevel t;
         if (!Find(w, t, false)) return m_client->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
         return m_client->Capture(t.identifier, out);
@@ -284,9 +272,7 @@ private:
     wayland::ScreenCopy m_copier;
     std::vector<Toplevel> m_snapshot;
     bool m_snapshotTaken = false;
-    std::vector<Toplevel> m_now;
-    bool m_nowValid = false;
-    double m_nowAt = 0;
+    Moment<std::vector<Toplevel>> m_now;  // what the compositor told last (see Moment)
     std::unique_ptr<IWindowSystem> m_x11;
     bool m_x11Tried = false;
     bool m_pidsRead = false;
