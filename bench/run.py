@@ -326,7 +326,8 @@ def wayland():
         subprocess.run(["strip", s.programs["vantix-grab"]] + libs, check=True)
         return s.programs["vantix-grab"]
 
-    if sway_available():
+    only_labwc = "--labwc-only" in sys.argv
+    if sway_available() and not only_labwc:
         print("== vantix-grab on headless sway 1600 x 1000, 30 windows (whole processes, median of 15)")
         s = SwaySession(1600, 1000, programs=[GRAB])
         try:
@@ -345,7 +346,8 @@ def wayland():
             row("Grab %dx%d window to PNG (sway)" % (width, height), ours, ref, "grim -g", 0.5)
         finally:
             s.close()
-    hyprland()
+    if not only_labwc:
+        hyprland()
     from test_wlroots import captures_toplevels
     from labwcharness import LabwcSession
     from swayharness import wait_for
@@ -371,7 +373,7 @@ def wayland():
         finally:
             s.close()
     wayfire()
-    if kwin_available():
+    if kwin_available() and not only_labwc:
         print("== vantix-grab on headless KWin 1600 x 1000, 30 windows (whole processes, median of 15)")
         s = KWinSession(width=1600, height=1000, programs=[GRAB])
         try:
@@ -628,6 +630,9 @@ def main():
         return
     if "--sway-screen-only" in sys.argv:
         sway_screen()
+        return
+    if "--labwc-only" in sys.argv:
+        wayland()
         return
     if "--wayfire-only" in sys.argv:
         wayfire()

@@ -139,6 +139,38 @@ bool ShmFormatBytes(uint32_t format, uint32_t& bytes) {
 
 }  // namespace
 
+// A capture session of one toplevel, its buffer constraints read; the frame, if copied, into
+// shared memory. A session serves several frames: the one opened to learn a window's size is kept
+// for its grab.
+struct ToplevelClient::Session {
+    ext_image_capture_source_v1* source = nullptr;
+    ext_image_copy_capture_session_v1* session = nullptr;
+    ext_image_copy_capture_frame_v1* frame = nullptr;
+    wl_buffer* buffer = nullptr;
+    int fd = -1;
+    void* data = MAP_FAILED;
+    size_t size = 0;
+    CaptureState c;
+    // The frame and its buffer go; the session stays for another frame.
+    void EndFrame() {
+        if (frame) ext_image_copy_capture_frame_v1_destroy(frame);
+        if (buffer) wl_buffer_destroy(buffer);
+        if (data != MAP_FAILED) ::munmap(data, size);
+        if (fd >= 0) ::close(fd);
+        frame = nullptr;
+        buffer = nullptr;
+        data = MAP_FAILED;
+        fd = -1;
+        c.ready = c.failed = false;
+        c.reason = 0;
+    }
+    ~Session() {
+        EndFrame();
+        if (session) ext_image_copy_capture_session_v1_destroy(session);
+        if (source) ext_image_capture_source_v1_destroy(source);
+    }
+};
+
 struct ToplevelClient::State {
     wl_display* display = nullptr;
     wl_registry* registry = nullptr;
@@ -150,10 +182,13 @@ struct ToplevelClient::State {
     ext_image_copy_capture_manager_v1* copier = nullptr;
     std::vector<std::unique_ptr<ExtHandle>> ext;
     std::vector<std::unique_ptr<WlrHandle>> wlr;
+    std::unique_ptr<Session> kept;  // the last session opened, for the grab that follows
+    std::string keptFor;            // its toplevel's identifier
 
     ~State() { Disconnect(); }
 
     void Disconnect() {
+        kept.reset();
         for (auto& h : ext)
             if (h->handle) ext_foreign_toplevel_handle_v1_destroy(h->handle);
         for (auto& h : wlr)
@@ -332,33 +367,13 @@ bool ToplevelClient::SetMaximized(const std::string& identifier, bool on) {
 
 namespace {
 
-// A capture session of one toplevel, its buffer constraints read; the frame, if copied, into `shm`.
-struct Session {
-    ext_image_capture_source_v1* source = nullptr;
-    ext_image_copy_capture_session_v1* session = nullptr;
-    ext_image_copy_capture_frame_v1* frame = nullptr;
-    wl_buffer* buffer = nullptr;
-    int fd = -1;
-    void* data = MAP_FAILED;
-    size_t size = 0;
-    CaptureState c;
-    ~Session() {
-        if (frame) ext_image_copy_capture_frame_v1_destroy(frame);
-        if (buffer) wl_buffer_destroy(buffer);
-        if (session) ext_image_copy_capture_session_v1_destroy(session);
-        if (source) ext_image_capture_source_v1_destroy(source);
-        if (data != MAP_FAILED) ::munmap(data, size);
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 GrabStatus Lost(ToplevelClient::State& s, const std::string& identifier) {
     if (!s.Alive()) return GrabStatus::Disconnected;
     return s.Find(identifier) ? GrabStatus::ReadFailed : GrabStatus::WindowGone;
 }
 
 // Opens a session on the toplevel and waits for its buffer constraints.
-GrabStatus Open(ToplevelClient::State& s, const std::string& identifier, Session& ses, int64_t deadline) {
+GrabStatus Open(ToplevelClient::State& s, const std::string& identifier, ToplevelClient::Session& ses, int64_t deadline) {
     if (!s.Alive()) return GrabStatus::Disconnected;
     if (!s.sources || !s.copier || !s.shm) return GrabStatus::Refused;
     // Events up to now first: the window may have closed since the list was read.
@@ -379,19 +394,49 @@ GrabStatus Open(ToplevelClient::State& s, const std::string& identifier, Session
 
 GrabStatus ToplevelClient::CaptureSize(const std::string& identifier, uint32_t& width, uint32_t& height, int timeoutMs) {
     width = height = 0;
-    Session ses;
-    const GrabStatus st = Open(*m, identifier, ses, NowMs() + timeoutMs);
+    auto ses = std::make_unique<Session>();
+    const GrabStatus st = Open(*m, identifier, *ses, NowMs() + timeoutMs);
     if (st != GrabStatus::Ok) return st;
-    width = ses.c.width;
-    height = ses.c.height;
+    width = ses->c.width;
+    height = ses->c.height;
+    m->kept = std::move(ses);
+    m->keptFor = identifier;
     return GrabStatus::Ok;
 }
 
 GrabStatus ToplevelClient::Capture(const std::string& identifier, Grab& out, int timeoutMs) {
     const int64_t deadline = NowMs() + timeoutMs;
-    Session ses;
-    GrabStatus st = Open(*m, identifier, ses, deadline);
-    if (st != GrabStatus::Ok) return st;
+    // The session kept from the size's question, where it still stands (its events read first:
+    // new constraints, or its end); else a new one.
+    std::unique_ptr<Session> kept = m->keptFor == identifier ? std::move(m->kept) : nullptr;
+    m->kept.reset();
+    if (kept && (!Roundtrip(m->display, deadline) || kept->c.stopped || !kept->c.constraints || !kept->c.width)) kept.reset();
+    const bool reused = kept != nullptr;
+    GrabStatus st = CaptureWith(identifier, kept, out, deadline);
+    // A kept session whose constraints changed under the frame: once more on a new one.
+    if (reused && st != GrabStatus::Ok && st != GrabStatus::Disconnected && st != GrabStatus::WindowGone) {
+        kept.reset();
+        st = CaptureWith(identifier, kept, out, deadline);
+    }
+    if (st == GrabStatus::Ok && kept) {
+        kept->EndFrame();
+        m->kept = std::move(kept);
+        m->keptFor = identifier;
+    }
+    return st;
+}
+
+GrabStatus ToplevelClient::CaptureWith(const std::string& identifier, std::unique_ptr<Session>& held, Grab& out, int64_t deadline) {
+    GrabStatus st = GrabStatus::Ok;
+    if (!held) {
+        held = std::make_unique<Session>();
+        st = Open(*m, identifier, *held, deadline);
+        if (st != GrabStatus::Ok) {
+            held.reset();
+            return st;
+        }
+    }
+    Session& ses = *held;
     CaptureState& c = ses.c;
     uint32_t bytes = 4;
     if (!c.haveFormat || !ShmFormatBytes(c.format, bytes)) return GrabStatus::UnknownFormat;

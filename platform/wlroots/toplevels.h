@@ -54,8 +54,12 @@ public:
     GrabStatus CaptureSize(const std::string& identifier, uint32_t& width, uint32_t& height, int timeoutMs = 2000);
 
     struct State;
+    struct Session;
 
 private:
+    // One frame of the toplevel through `held` (a session opened here when it is empty).
+    GrabStatus CaptureWith(const std::string& identifier, std::unique_ptr<Session>& held, Grab& out, int64_t deadline);
+
     std::unique_ptr<State> m;
 };
 

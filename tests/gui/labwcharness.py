@@ -1,9 +1,17 @@
 """A private headless labwc (a wlroots compositor with XWayland, no IPC of its own) run as the test
 user, with its default configuration. Its X display is what labwc hands to its startup command."""
 import os
+import re
 import shutil
+import subprocess
 
 from swayharness import USER, UserSession, read_text, wait_for
+
+
+def labwc_version():
+    out = subprocess.run(["labwc", "--version"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout.decode()
+    m = re.search(r"(\d+)\.(\d+)", out)
+    return (int(m.group(1)), int(m.group(2))) if m else (0, 0)
 
 
 def labwc_available():

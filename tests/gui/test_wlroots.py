@@ -16,17 +16,11 @@ import unittest
 
 from PIL import Image, ImageChops
 
-from labwcharness import LabwcSession, labwc_available
+from labwcharness import LabwcSession, labwc_available, labwc_version
 from swayharness import wait_for
 
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
 CLIENT = os.environ.get("VANTIX_TEST_CLIENT", os.path.join(os.path.dirname(__file__), "../../build/tests/vx_test_client"))
-
-
-def labwc_version():
-    out = subprocess.run(["labwc", "--version"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout.decode()
-    m = re.search(r"(\d+)\.(\d+)", out)
-    return (int(m.group(1)), int(m.group(2))) if m else (0, 0)
 
 
 def captures_toplevels():

@@ -15,7 +15,7 @@ from PIL import Image
 
 import gnome_session as gs
 from kwinharness import KWinSession, kwin_available
-from labwcharness import LabwcSession, labwc_available
+from labwcharness import LabwcSession, labwc_available, labwc_version
 from swayharness import wait_for
 from test_capture import pattern_pixel
 
@@ -74,7 +74,13 @@ class KWinUntrusted(UserCompositor):
 class Labwc(UserCompositor):
     @staticmethod
     def why_not():
-        return None if labwc_available() else "labwc is not installed (Debian 13 on)"
+        if not labwc_available():
+            return "labwc is not installed (Debian 13 on)"
+        if labwc_version() >= (0, 9):
+            # labwc hands out toplevels' pixels from 0.9 on: the wlroots back end takes X11 programs'
+            # windows there as every other (gui_wlroots), not through X.
+            return "labwc %d.%d captures toplevels: its X11 windows are the wlroots back end's (gui_wlroots)" % labwc_version()[:2]
+        return None
 
     def __init__(self):
         super().__init__(LabwcSession(programs=[GRAB, CLIENT]))
