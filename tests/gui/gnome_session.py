@@ -147,11 +147,17 @@ class GnomeSession:
         return rc != 0 or b"true" in out
 
     def _leave_overview(self):
-        """GNOME opens in the Activities overview; Escape leaves it for the desktop. GNOME 48 ignores
-        an Escape that comes while the overview is still opening, so the shell is asked whether it
-        is still there and Escape pressed again until it is gone."""
+        """GNOME opens in the Activities overview; Escape leaves it for the desktop. The Escape waits
+        until the overview has opened and its opening animation (1 s) is over: on GNOME 51 an Escape
+        while it still opens hides it before the shell's startup ends, and the startup then never
+        ends (the shell keeps a pane over the screen that takes every click, and no key works).
+        GNOME 48 ignores an Escape that comes while the overview is still opening, so the shell is
+        asked whether it is still there and Escape pressed again until it is gone."""
         end = time.time() + 20
-        while time.time() < end:
+        while time.time() < end and not self.overview_active():
+            time.sleep(0.2)
+        time.sleep(2)
+        while time.time() < end + 20:
             self.key(0xff1b)
             for _ in range(10):
                 time.sleep(0.2)
