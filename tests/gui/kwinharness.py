@@ -19,15 +19,19 @@ APPLICATIONS_MENU = """<Menu>
 """
 
 
-# A 1x1 screenshot through ScreenShot2.CaptureArea; exits non-zero when KWin refuses or cancels it.
+# A 1x1 screenshot through ScreenShot2.CaptureArea; exits non-zero when KWin cannot take it (a refusal
+# to this untrusted script means that KWin takes screenshots, for those it trusts).
 SHOT_PROBE = """
 import os
 from gi.repository import Gio, GLib
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 r, w = os.pipe()
 fds = Gio.UnixFDList.new_from_array([w])
-bus.call_with_unix_fd_list_sync("org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureArea",
-    GLib.Variant("(iiuua{sv}h)", (0, 0, 1, 1, {}, 0)), GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE, 5000, fds, None)
+try:
+    bus.call_with_unix_fd_list_sync("org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureArea",
+        GLib.Variant("(iiuua{sv}h)", (0, 0, 1, 1, {}, 0)), GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE, 5000, fds, None)
+except GLib.Error as e:
+    raise SystemExit("NoAuthorized" not in (Gio.DBusError.get_remote_error(e) or ""))
 """
 
 
