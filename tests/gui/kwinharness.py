@@ -19,8 +19,9 @@ APPLICATIONS_MENU = """<Menu>
 """
 
 
-# A 1x1 screenshot through ScreenShot2.CaptureArea; exits non-zero when KWin cannot take it (a refusal
-# to this untrusted script means that KWin takes screenshots, for those it trusts).
+# A 1x1 screenshot through ScreenShot2.CaptureArea; exits non-zero when KWin cannot take it. Refused to
+# this untrusted script, it tells nothing (KWin checks trust before it draws): KWin is then taken to take
+# screenshots, for those it trusts, unless it draws with QPainter.
 SHOT_PROBE = """
 import os
 from gi.repository import Gio, GLib
@@ -31,7 +32,11 @@ try:
     bus.call_with_unix_fd_list_sync("org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureArea",
         GLib.Variant("(iiuua{sv}h)", (0, 0, 1, 1, {}, 0)), GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE, 5000, fds, None)
 except GLib.Error as e:
-    raise SystemExit("NoAuthorized" not in (Gio.DBusError.get_remote_error(e) or ""))
+    if "NoAuthorized" not in (Gio.DBusError.get_remote_error(e) or ""):
+        raise SystemExit(1)
+    kind = bus.call_sync("org.kde.KWin", "/Compositor", "org.freedesktop.DBus.Properties", "Get",
+        GLib.Variant("(ss)", ("org.kde.kwin.Compositing", "compositingType")), None, Gio.DBusCallFlags.NONE, 5000, None)
+    raise SystemExit(kind.unpack()[0] == "qpainter")
 """
 
 
