@@ -161,6 +161,10 @@ GrabStatus CaptureRaw(const char* method, const std::function<GVariant*(GVariant
             // KWin registers the service only where its screenshot effect runs.
             if (name && (std::strstr(name, "UnknownObject") || std::strstr(name, "UnknownInterface") || std::strstr(name, "UnknownMethod")))
                 st = CompositingType() == "qpainter" ? GrabStatus::NoScreenshotsNoOpenGL : GrabStatus::NoScreenshots;
+            // KWin 6.7 registers the service whatever it draws with, but with QPainter it cancels
+            // every capture ("Screenshot got cancelled") instead of handing out pixels.
+            if (name && std::strstr(name, "ScreenShot2.Error.Cancelled") && CompositingType() == "qpainter")
+                st = GrabStatus::NoScreenshotsNoOpenGL;
             g_free(name);
         } else if (error && (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED) || g_dbus_connection_is_closed(bus))) {
             st = GrabStatus::Disconnected;

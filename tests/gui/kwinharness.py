@@ -19,6 +19,27 @@ APPLICATIONS_MENU = """<Menu>
 """
 
 
+# A 1x1 screenshot through ScreenShot2.CaptureArea; exits non-zero when KWin cannot take it. Refused to
+# this untrusted script, it tells nothing (KWin checks trust before it draws): KWin is then taken to take
+# screenshots, for those it trusts, unless it draws with QPainter.
+SHOT_PROBE = """
+import os
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+r, w = os.pipe()
+fds = Gio.UnixFDList.new_from_array([w])
+try:
+    bus.call_with_unix_fd_list_sync("org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureArea",
+        GLib.Variant("(iiuua{sv}h)", (0, 0, 1, 1, {}, 0)), GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE, 5000, fds, None)
+except GLib.Error as e:
+    if "NoAuthorized" not in (Gio.DBusError.get_remote_error(e) or ""):
+        raise SystemExit(1)
+    kind = bus.call_sync("org.kde.KWin", "/Compositor", "org.freedesktop.DBus.Properties", "Get",
+        GLib.Variant("(ss)", ("org.kde.kwin.Compositing", "compositingType")), None, Gio.DBusCallFlags.NONE, 5000, None)
+    raise SystemExit(kind.unpack()[0] == "qpainter")
+"""
+
+
 def sycoca_builder():
     """KDE's application database builder: kbuildsycoca6 with KWin 6 (Debian 13), else kbuildsycoca5."""
     for name in ("kbuildsycoca6", "kbuildsycoca5"):
@@ -36,6 +57,7 @@ class KWinSession(UserSession):
 
     def __init__(self, trusted=True, width=1280, height=800, programs=(), entries=(), scale=1, outputs=1):
         super().__init__(programs)
+        self._screenshots = None  # screenshots(), once asked
         # XWayland's socket folder, which a bare Debian root (debian-root.sh) lacks.
         if not os.path.isdir("/tmp/.X11-unix"):
             os.makedirs("/tmp/.X11-unix", exist_ok=True)
@@ -104,10 +126,13 @@ class KWinSession(UserSession):
                         XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="KDE")
 
     def screenshots(self):
-        """Whether KWin offers its screenshot service (org.kde.KWin.ScreenShot2). KWin 6 offers it only
-        when it draws with OpenGL, which headless without a graphics device it does not."""
-        out = self.run(["gdbus", "introspect", "--session", "--dest", "org.kde.KWin", "--object-path", "/org/kde/KWin"])
-        return b"node ScreenShot2" in out.stdout
+        """Whether KWin hands out screenshots (org.kde.KWin.ScreenShot2), tried once with a small area.
+        KWin 6 takes them only when it draws with OpenGL, which headless without a graphics device it
+        does not: 6.3 then lacks the service, 6.7 has it but cancels every capture."""
+        if self._screenshots is None:
+            out = self.run(["gdbus", "introspect", "--session", "--dest", "org.kde.KWin", "--object-path", "/org/kde/KWin"])
+            self._screenshots = b"node ScreenShot2" in out.stdout and self.run(["python3", "-c", SHOT_PROBE]).returncode == 0
+        return self._screenshots
 
     def info(self, uuid):
         """KWin's own account of a window (its D-Bus getWindowInfo): geometry and states."""

@@ -55,8 +55,8 @@ class KWinGrabTest(unittest.TestCase):
             self.skipTest("KWin offers no screenshot service here (test_without_screenshots_the_grab_says_why)")
 
     def test_without_screenshots_the_grab_says_why(self):
-        # KWin 6 headless draws with QPainter and registers no screenshot service: each grab says
-        # so, in one line, instead of a general read failure.
+        # KWin 6 headless draws with QPainter and hands out no screenshots (6.3 registers no service,
+        # 6.7 cancels each capture): each grab says so, in one line, instead of a general read failure.
         if self.s.screenshots():
             self.skipTest("KWin offers its screenshot service here")
         entry = self.s.window("Restored native")
