@@ -155,8 +155,16 @@ class XSession:
                                      stdin=subprocess.DEVNULL, start_new_session=True)
                 if i == 0:
                     self.wm = p
-                    wait_for(lambda: b"window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 30)
-                    self.wait_managing()
+                    if not self.wait_managing():
+                        # A manager that does not manage within 30 s (seen once: mutter on a loaded
+                        # machine) is started once more; a second failure is said as such, not
+                        # found later as wrong pictures.
+                        p.kill()
+                        p.wait()
+                        p = self.wm = subprocess.Popen(cmd, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                                       stdin=subprocess.DEVNULL, start_new_session=True)
+                        if not self.wait_managing():
+                            raise RuntimeError("%s did not manage windows within 30 s, twice" % self.desktop)
                     if "VANTIX_CONFIGURED" in "".join(CONFIGS.get(self.desktop, {}).values()):
                         # A start script's rules are in place once it has said so.
                         wait_for(lambda: b"yes" in self.run(["xprop", "-root", "VANTIX_CONFIGURED"]), 10)
@@ -171,7 +179,10 @@ class XSession:
 
     def wait_managing(self):
         """openbox announces itself before it manages windows (slowly at depth 8): wait until a
-        probe window gets its frame (its WM_STATE, where the manager announces no frame extents)."""
+        probe window gets its frame (its WM_STATE, where the manager announces no frame extents).
+        False when that did not happen within 30 s."""
+        if not wait_for(lambda: b"window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 30):
+            return False
         probe = subprocess.Popen(["xclock", "-name", "vantix-wm-probe"], env=self.env,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
@@ -182,7 +193,7 @@ class XSession:
                 if b"_NET_FRAME_EXTENTS" not in self.run(["xprop", "-root", "_NET_SUPPORTED"]):
                     return b"window state: Normal" in self.run(["xprop", "-id", ids[0], "WM_STATE"])
                 return b"= " in self.run(["xprop", "-id", ids[0], "_NET_FRAME_EXTENTS"])
-            wait_for(framed, 30)
+            return bool(wait_for(framed, 30))
         finally:
             probe.kill()
             probe.wait()
