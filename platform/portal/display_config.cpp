@@ -32,9 +32,9 @@ std::vector<Monitor> MonitorsFromState(GVariant* state) {
     std::map<std::string, std::pair<int, int>> modes;
     for (size_t i = 0; i < g_variant_n_children(monitors); ++i) {
         GVariant* m = g_variant_get_child_value(monitors, i);
-        GVariant* spec = g_variant_get_child_value(m, 0);
+        GVariant* names = g_variant_get_child_value(m, 0);
         const gchar* connector = nullptr;
-        g_variant_get_child(spec, 0, "&s", &connector);
+        g_variant_get_child(names, 0, "&s", &connector);
         GVariant* modeList = g_variant_get_child_value(m, 1);
         for (size_t j = 0; j < g_variant_n_children(modeList); ++j) {
             GVariant* mode = g_variant_get_child_value(modeList, j);
@@ -49,7 +49,7 @@ std::vector<Monitor> MonitorsFromState(GVariant* state) {
             g_variant_unref(mode);
         }
         g_variant_unref(modeList);
-        g_variant_unref(spec);
+        g_variant_unref(names);
         g_variant_unref(m);
     }
 
@@ -62,14 +62,14 @@ std::vector<Monitor> MonitorsFromState(GVariant* state) {
         g_variant_get_child(l, 1, "i", &y);
         g_variant_get_child(l, 2, "d", &scale);
         g_variant_get_child(l, 3, "u", &transform);
-        GVariant* specs = g_variant_get_child_value(l, 5);
+        GVariant* monitorNames = g_variant_get_child_value(l, 5);
         std::string connector;
-        if (g_variant_n_children(specs) > 0) {
+        if (g_variant_n_children(monitorNames) > 0) {
             const gchar* c = nullptr;
-            g_variant_get_child(specs, 0, "(&s&s&s&s)", &c, nullptr, nullptr, nullptr);
+            g_variant_get_child(monitorNames, 0, "(&s&s&s&s)", &c, nullptr, nullptr, nullptr);
             if (c) connector = c;
         }
-        g_variant_unref(specs);
+        g_variant_unref(monitorNames);
         g_variant_unref(l);
         auto mode = modes.find(connector);
         if (mode == modes.end() || !(scale > 0)) continue;
