@@ -460,6 +460,18 @@ TEST(Png, PiecesMakeOneStreamTheSameOnAnyNumberOfThreads) {
             ASSERT_EQ(cxcodec::EncodePng(img, more, threads), CxStatus::Ok);
             ASSERT_TRUE(more == one) << threads << " threads";
         }
+        // The other levels join their pieces the same way: the bytes do not depend on the threads,
+        // and libpng reads the same pixels back.
+        for (int level : {0, 1, 9}) {
+            std::vector<uint8_t> single, shared;
+            ASSERT_EQ(cxcodec::EncodePng(img, single, 1, level), CxStatus::Ok);
+            ASSERT_EQ(cxcodec::EncodePng(img, shared, 4, level), CxStatus::Ok);
+            ASSERT_TRUE(single == shared) << "level " << level;
+            CxImage back;
+            ASSERT_TRUE(back.Decode(shared.data(), shared.size(), CXIMAGE_FORMAT_PNG)) << "level " << level;
+            for (uint32_t y = 0; y < img.GetHeight(); ++y)
+                ASSERT_EQ(std::memcmp(back.GetRow(y), img.GetRow(y), size_t(img.GetWidth()) * 3), 0) << "level " << level << " row " << y;
+        }
         CxImage back;
         ASSERT_TRUE(back.Decode(one.data(), one.size(), CXIMAGE_FORMAT_PNG));
         ASSERT_EQ(back.GetWidth(), img.GetWidth());
