@@ -34,6 +34,8 @@ class SaveTest(SessionTest):
                     self.assertTrue(f.read().startswith(b"mine"))
         if typed is None:
             self.x.key("Escape", window=dlg)
+            if not self.x.wait_no_window(SAVE_DIALOG, 2):
+                self.x.key("Escape", window=dlg)  # a dialog still settling may drop the first key
         else:
             self.x.xdotool("windowactivate", "--sync", dlg)
             self.x.xdotool("type", "--delay", 5, typed)

@@ -100,12 +100,34 @@ def desktop_available(name):
     return all(shutil.which(cmd[0] if cmd[0] != "dbus-run-session" else cmd[1]) for cmd in DESKTOPS[name])
 
 
+class ManagerNotManaging(Exception):
+    pass
+
+
 class XSession:
     """Xvfb on a free display number, optionally with a window manager (openbox unless `wm` names
     another desktop of DESKTOPS); stops only what it started. `monitors` splits the screen into
     RandR monitors, each (width, height, x, y)."""
 
     def __init__(self, screen="1280x800x24", wm=True, monitors=None):
+        # A manager that does not manage within 30 s (seen under a loaded CI: mutter once, openbox
+        # once) gets a whole new X server once more; a second failure is said with what was seen,
+        # not found later as wrong pictures or lost keys.
+        try:
+            self._start(screen, wm, monitors)
+        except ManagerNotManaging as first:
+            self.close()
+            try:
+                self._start(screen, wm, monitors)
+            except ManagerNotManaging as second:
+                self.close()
+                raise RuntimeError("%s did not manage windows within 30 s, twice on new X servers:\n%s\n%s"
+                                   % (self.desktop, first, second)) from None
+
+    def _start(self, screen, wm, monitors):
+        self.wm = None
+        self.helpers = []
+        self.home = tempfile.mkdtemp(prefix="vantix-desktop-")
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp"],
@@ -120,9 +142,6 @@ class XSession:
         os.close(read_fd)
         self.display = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.display, NO_AT_BRIDGE="1")
-        self.wm = None
-        self.helpers = []
-        self.home = tempfile.mkdtemp(prefix="vantix-desktop-")
         if monitors:
             # xrandr --setmonitor's monitors vanish when xrandr exits: a helper keeps them.
             self.helpers.append(subprocess.Popen(
@@ -151,20 +170,14 @@ class XSession:
                 os.chmod(path, 0o755 if text.startswith("#!") else 0o644)
             for i, cmd in enumerate(DESKTOPS[self.desktop]):
                 cmd = [a.format(home=self.home) for a in cmd]
-                p = subprocess.Popen(cmd, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                log = open(os.path.join(self.home, "desktop-%d.log" % i), "wb")
+                p = subprocess.Popen(cmd, env=self.env, stdout=log, stderr=subprocess.STDOUT,
                                      stdin=subprocess.DEVNULL, start_new_session=True)
+                log.close()
                 if i == 0:
                     self.wm = p
                     if not self.wait_managing():
-                        # A manager that does not manage within 30 s (seen once: mutter on a loaded
-                        # machine) is started once more; a second failure is said as such, not
-                        # found later as wrong pictures.
-                        p.kill()
-                        p.wait()
-                        p = self.wm = subprocess.Popen(cmd, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                                       stdin=subprocess.DEVNULL, start_new_session=True)
-                        if not self.wait_managing():
-                            raise RuntimeError("%s did not manage windows within 30 s, twice" % self.desktop)
+                        raise ManagerNotManaging(self.diagnosis())
                     if "VANTIX_CONFIGURED" in "".join(CONFIGS.get(self.desktop, {}).values()):
                         # A start script's rules are in place once it has said so.
                         wait_for(lambda: b"yes" in self.run(["xprop", "-root", "VANTIX_CONFIGURED"]), 10)
@@ -197,6 +210,17 @@ class XSession:
         finally:
             probe.kill()
             probe.wait()
+
+    def diagnosis(self):
+        """What a session whose manager manages nothing shows: for the failure's message."""
+        with open(os.path.join(self.home, "desktop-0.log"), "rb") as f:
+            log = f.read()[-600:].decode(errors="replace").strip()
+        check = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).decode(errors="replace").strip()
+        return "display %s, X server %s, manager %s, load %s, %s; its output: %s" % (
+            self.display, "running" if self.xvfb.poll() is None else "ended (%s)" % self.xvfb.returncode,
+            "running" if self.wm.poll() is None else "ended (%s)" % self.wm.returncode,
+            " ".join("%.1f" % v for v in os.getloadavg()), check or "no supporting window",
+            log or "(none)")
 
     def close(self):
         for p in self.helpers + [self.wm]:
