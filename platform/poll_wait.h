@@ -51,4 +51,24 @@ private:
     double m_at = 0;
 };
 
+// PollFor with `now` read afresh before each look: for a wait on what a compositor tells.
+template <class T, class Done>
+bool PollAfresh(const char* who, Moment<T>& now, Done done, double timeoutMs, std::source_location at) {
+    return PollFor(who, [&] {
+        now.Drop();
+        return done();
+    }, timeoutMs, at);
+}
+
+// The first item of `list` that `is` takes, copied into `out`; false when none is.
+template <class List, class Item, class Is>
+bool FindIn(const List& list, Item& out, Is is) {
+    for (const auto& x : list)
+        if (is(x)) {
+            out = x;
+            return true;
+        }
+    return false;
+}
+
 }  // namespace vxplat

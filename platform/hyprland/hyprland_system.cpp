@@ -238,20 +238,11 @@ private:
 
     template <class Done>
     bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
-        return PollFor("Hyprland", [&] {
-            m_now.Drop();
-            return done();
-        }, timeoutMs, at);
+        return PollAfresh("Hyprland", m_now, done, timeoutMs, at);
     }
 
     bool Find(WindowId w, Client& c, bool fromSnapshot) {
-        const std::vector<Client>& list = fromSnapshot && m_snapshotTaken ? m_snapshot.clients : Now().clients;
-        for (const Client& x : list)
-            if (WindowId(x.address) == w) {
-                c = x;
-                return true;
-            }
-        return false;
+        return FindIn(fromSnapshot && m_snapshotTaken ? m_snapshot.clients : Now().clients, c, [&](const Client& x) { return WindowId(x.address) == w; });
     }
 
     // Sends a dispatcher in the form this Hyprland took last (the hyprlang form first); true when

@@ -218,21 +218,12 @@ private:
     // Polls `done`, each look at a tree read anew.
     template <class Done>
     bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
-        return PollFor("sway", [&] {
-            m_now.Drop();
-            return done();
-        }, timeoutMs, at);
+        return PollAfresh("sway", m_now, done, timeoutMs, at);
     }
 
     // The window `w` from the walk's snapshot (when `fromSnapshot` and there is one), else from sway now.
     bool Find(WindowId w, Window& info, bool fromSnapshot) {
-        const std::vector<Window>& list = fromSnapshot && m_snapshotTaken ? m_snapshot : Now();
-        for (const Window& x : list)
-            if (WindowId(x.id) == w) {
-                info = x;
-                return true;
-            }
-        return false;
+        return FindIn(fromSnapshot && m_snapshotTaken ? m_snapshot : Now(), info, [&](const Window& x) { return WindowId(x.id) == w; });
     }
 
     bool Command(WindowId w, const std::string& what) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/sway/json.h"
+#include "platform/unix_stream.h"
 
 namespace vxplat::wayfire {
 
@@ -18,13 +19,8 @@ std::string SocketPath();
 
 class Ipc {
 public:
-    Ipc() = default;
-    ~Ipc();
-    Ipc(const Ipc&) = delete;
-    Ipc& operator=(const Ipc&) = delete;
-
-    bool Connect(const std::string& path);
-    bool Connected() const { return m_fd >= 0; }
+    bool Connect(const std::string& path) { return m_socket.Connect(path); }
+    bool Connected() const { return m_socket.Open(); }
     // Calls `method` with `data` (a JSON object's text) and parses the reply within `timeoutMs`.
     // On any failure (wayfire has gone, a reply that is not JSON, the time is up) the connection is
     // closed and false returned: every later call fails at once. A reply that is an error of
@@ -32,10 +28,8 @@ public:
     bool Call(const std::string& method, const std::string& data, Json& reply, int timeoutMs = 2000);
 
 private:
-    bool WriteAll(const void* data, size_t size, int64_t deadline);
-    bool ReadAll(void* data, size_t size, int64_t deadline);
     bool Fail();
-    int m_fd = -1;
+    UnixStream m_socket;
 };
 
 }  // namespace vxplat::wayfire

@@ -215,20 +215,11 @@ private:
 
     template <class Done>
     bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
-        return PollFor("wayfire", [&] {
-            m_now.Drop();
-            return done();
-        }, timeoutMs, at);
+        return PollAfresh("wayfire", m_now, done, timeoutMs, at);
     }
 
     bool Find(WindowId w, View& v, bool fromSnapshot) {
-        const std::vector<View>& list = fromSnapshot && m_snapshotTaken ? m_snapshot.views : Now().views;
-        for (const View& x : list)
-            if (WindowId(x.id) == w) {
-                v = x;
-                return true;
-            }
-        return false;
+        return FindIn(fromSnapshot && m_snapshotTaken ? m_snapshot.views : Now().views, v, [&](const View& x) { return WindowId(x.id) == w; });
     }
 
     const Output* OutputOf(const View& v) {

@@ -219,21 +219,12 @@ private:
     }
 
     bool Find(WindowId w, Toplevel& out, bool fromSnapshot) {
-        const std::vector<Toplevel>& list = fromSnapshot && m_snapshotTaken ? m_snapshot : Now();
-        for (const Toplevel& t : list)
-            if (IdOf(t.identifier) == w) {
-                out = t;
-                return true;
-            }
-        return false;
+        return FindIn(fromSnapshot && m_snapshotTaken ? m_snapshot : Now(), out, [&](const Toplevel& x) { return IdOf(x.identifier) == w; });
     }
 
     template <class Done>
     bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
-        return PollFor("wlroots", [&] {
-            m_now.Drop();
-            return done();
-        }, timeoutMs, at);
+        return PollAfresh("wlroots", m_now, done, timeoutMs, at);
     }
 
     GrabStatus CaptureNow(WindowId w, Grab& out) {
