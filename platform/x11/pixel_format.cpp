@@ -1,6 +1,8 @@
 // Conversion of screen rows: a copy for the common 8-8-8 layout, scaled masks otherwise.
 #include "pixel_format.h"
 
+#include <cstring>
+
 namespace vxplat::x11 {
 
 namespace {
@@ -33,8 +35,15 @@ uint32_t ReadPixel(const uint8_t* p, int bytes, bool msbFirst) {
 
 void ToBgr(const PixelFormat& f, const uint8_t* src, int count, uint8_t* dst) {
     if (f.bitsPerPixel == 32 && f.red == 0xFF0000 && f.green == 0xFF00 && f.blue == 0xFF && !f.msbFirst) {
-        // B, G, R, X in memory; the X byte is not always zero, so it is left behind.
-        for (int x = 0; x < count; ++x, src += 4, dst += 3) {
+        // B, G, R, X in memory; the X byte is not always zero, so it is left behind: each pixel
+        // is stored as four bytes whose last the next pixel overwrites, the last pixel bytewise.
+        int x = 0;
+        for (; x + 1 < count; ++x, src += 4, dst += 3) {
+            uint32_t v;
+            std::memcpy(&v, src, 4);
+            std::memcpy(dst, &v, 4);
+        }
+        if (x < count) {
             dst[0] = src[0];
             dst[1] = src[1];
             dst[2] = src[2];

@@ -23,7 +23,11 @@ void Prefault(void* p, size_t size) {
 #ifdef MADV_POPULATE_WRITE
     const uintptr_t page = 4096, begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(page - 1);
-    if (size >= (size_t(1) << 20) && end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    if (size < (size_t(1) << 20) || end <= begin) return;
+#ifdef MADV_HUGEPAGE
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // fewer, larger faults where allowed
+#endif
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #else
     (void)p;
     (void)size;
@@ -159,6 +163,33 @@ void ScreenGrabber::ReadPalette(std::vector<uint8_t>& rgb) {
     }
 }
 
+bool ScreenGrabber::ReadInto(const PixelSource& source, int x, int y, int w, int h, int dx, int dy, vxplat::Grab& out) {
+    // Without a segment that holds the whole rectangle (the screen's, when prepared ahead), a
+    // segment of about 1 MB serves it strip by strip: fresh shared memory costs a page fault per
+    // page on both sides (much on virtual machines), a strip's pages are used again. The server is
+    // held for the strips so that they show one moment, as one read would.
+    if (!m_tried || (m_shm && w > m_segmentW)) {
+        DetachSegment();
+        AttachSegment(w, std::clamp(int((size_t(1) << 20) / (size_t(w) * 4)), 1, h));
+    }
+    const int strip = m_shm ? std::min(h, m_segmentH) : h;  // XGetImage reads it whole
+    const bool held = strip < h;
+    if (held) XGrabServer(m_dpy);
+    bool ok = true;
+    for (int done = 0; ok && done < h; done += strip) {
+        const int n = std::min(strip, h - done);
+        XImage* img = Read(source, x, y + done, w, n);
+        if (!(ok = img != nullptr)) break;
+        CopyRows(img, w, n, dx, dy + done, out);
+        if (img != &m_read) XDestroyImage(img);
+    }
+    if (held) {
+        XUngrabServer(m_dpy);
+        XFlush(m_dpy);
+    }
+    return ok;
+}
+
 void ScreenGrabber::CopyRows(XImage* img, int w, int h, int dx, int dy, vxplat::Grab& out) {
     const PixelFormat format{img->bits_per_pixel, uint32_t(img->red_mask), uint32_t(img->green_mask),
                              uint32_t(img->blue_mask), img->byte_order == MSBFirst};
@@ -211,10 +242,7 @@ GrabStatus ScreenGrabber::Grab(int x, int y, int width, int height, const Box& s
     }
     const Box on = Intersect({x, y, width, height}, screen);
     if (on.w > 0 && on.h > 0) {
-        XImage* img = Read(Root(), on.x, on.y, on.w, on.h);
-        if (!img) return GrabStatus::ReadFailed;
-        CopyRows(img, on.w, on.h, on.x - x, on.y - y, out);
-        if (img != &m_read) XDestroyImage(img);
+        if (!ReadInto(Root(), on.x, on.y, on.w, on.h, on.x - x, on.y - y, out)) return GrabStatus::ReadFailed;
     }
     return GrabStatus::Ok;
 }
@@ -225,10 +253,8 @@ GrabStatus ScreenGrabber::Grab(int x, int y, int width, int height, const Box& s
     if (const GrabStatus st = Allocate(width, height, 24, out); st != GrabStatus::Ok) return st;
     const Box on = Intersect(Intersect({x, y, width, height}, screen), source.box);
     if (on.w > 0 && on.h > 0) {
-        XImage* img = Read(source, on.x - source.box.x, on.y - source.box.y, on.w, on.h);
-        if (!img) return GrabStatus::WindowUnreadable;
-        CopyRows(img, on.w, on.h, on.x - x, on.y - y, out);
-        if (img != &m_read) XDestroyImage(img);
+        if (!ReadInto(source, on.x - source.box.x, on.y - source.box.y, on.w, on.h, on.x - x, on.y - y, out))
+            return GrabStatus::WindowUnreadable;
     }
     return GrabStatus::Ok;
 }

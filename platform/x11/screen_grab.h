@@ -44,6 +44,8 @@ public:
 
 private:
     XImage* Read(const PixelSource& source, int x, int y, int w, int h);  // a rectangle inside the source
+    // The rectangle into `out` at (dx, dy): in one read where the segment holds it, else in strips.
+    bool ReadInto(const PixelSource& source, int x, int y, int w, int h, int dx, int dy, vxplat::Grab& out);
     void AttachSegment(int width, int height);
     void DetachSegment();
     void ReadPalette(std::vector<uint8_t>& rgb);

@@ -2,6 +2,9 @@
 // blue, green, red bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/x11/pixel_format.h"
 
 using vxplat::x11::PixelFormat;
@@ -31,4 +34,14 @@ TEST(PixelFormat, LayoutsTable) {
         EXPECT_EQ(out[1], c.g) << c.name;
         EXPECT_EQ(out[2], c.r) << c.name;
     }
+}
+
+TEST(PixelFormat, ARowOfTheCommonLayoutEndsAtItsLastPixel) {
+    // Whole rows go four bytes at a time; the byte after the row stays untouched.
+    const uint8_t row[] = {1, 2, 3, 0xAA, 4, 5, 6, 0xBB, 7, 8, 9, 0xCC, 10, 11, 12, 0xDD, 13, 14, 15, 0xEE};
+    uint8_t out[16];
+    std::fill(std::begin(out), std::end(out), uint8_t(0x77));
+    ToBgr({32, 0xFF0000, 0xFF00, 0xFF, false}, row, 5, out);
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(out[i], i + 1) << i;
+    EXPECT_EQ(out[15], 0x77);
 }
