@@ -3,25 +3,48 @@
 #include "capture_procedure.h"
 
 #include <cstring>
+#include <utility>
 
 #include "capture/size_rule.h"
+
+namespace {
+
+void SetGrabPalette(const vxplat::Grab& g, CxImage& img) {
+    std::vector<CxRGB> pal(256);
+    for (size_t i = 0; i < 256 && i * 3 + 2 < g.paletteRGB.size(); ++i)
+        pal[i] = {g.paletteRGB[i * 3], g.paletteRGB[i * 3 + 1], g.paletteRGB[i * 3 + 2]};
+    img.SetPalette(pal);
+}
+
+}  // namespace
 
 bool PictureFromGrab(const vxplat::Grab& g, CxImage& img, uint32_t skipLeft) {
     if (skipLeft >= g.width) skipLeft = 0;
     const uint32_t bytesPerPixel = g.bpp / 8;
-    if ((g.bpp != 8 && g.bpp != 24) || g.bits.size() < size_t(g.stride) * g.height || !img.Create(g.width - skipLeft, g.height, g.bpp))
+    if ((g.bpp != 8 && g.bpp != 24) || g.bits.size() < size_t(g.stride) * g.height || !img.Create(g.width - skipLeft, g.height, g.bpp, false))
         return false;
-    // Row by row: the picture's rows are shorter when columns are left out.
-    const size_t rowBytes = size_t(img.GetWidth()) * bytesPerPixel;
-    for (uint32_t y = 0; y < g.height; ++y)
+    // Row by row: the picture's rows are shorter when columns are left out. Each row is written
+    // whole, its padding zeroed (the picture is made without clearing).
+    const size_t rowBytes = size_t(img.GetWidth()) * bytesPerPixel, pad = img.GetStride() - rowBytes;
+    for (uint32_t y = 0; y < g.height; ++y) {
         std::memcpy(img.GetRow(y), g.bits.data() + size_t(y) * g.stride + size_t(skipLeft) * bytesPerPixel, rowBytes);
-    if (g.bpp == 8) {
-        std::vector<CxRGB> pal(256);
-        for (size_t i = 0; i < 256 && i * 3 + 2 < g.paletteRGB.size(); ++i)
-            pal[i] = {g.paletteRGB[i * 3], g.paletteRGB[i * 3 + 1], g.paletteRGB[i * 3 + 2]};
-        img.SetPalette(pal);
+        if (pad) std::memset(img.GetRow(y) + rowBytes, 0, pad);
     }
+    if (g.bpp == 8) SetGrabPalette(g, img);
     return true;
+}
+
+bool PictureFromGrab(vxplat::Grab&& g, CxImage& img) {
+    if ((g.bpp != 8 && g.bpp != 24) || g.stride != CxImage::RowBytes(g.width, g.bpp) || g.bits.size() < size_t(g.stride) * g.height)
+        return PictureFromGrab(static_cast<const vxplat::Grab&>(g), img);
+    // Row padding zeroed, as a copy would have it.
+    if (const size_t rowBytes = size_t(g.width) * (g.bpp / 8); rowBytes < g.stride)
+        for (uint32_t y = 0; y < g.height; ++y) std::memset(g.bits.data() + size_t(y) * g.stride + rowBytes, 0, g.stride - rowBytes);
+    if (img.Adopt(g.width, g.height, g.bpp, std::move(g.bits))) {
+        if (g.bpp == 8) SetGrabPalette(g, img);
+        return true;
+    }
+    return PictureFromGrab(static_cast<const vxplat::Grab&>(g), img);
 }
 
 CaptureResult CapturePicture(vxplat::IWindowSystem& system, vxplat::WindowId target, ICaptureHost& host,

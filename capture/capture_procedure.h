@@ -58,3 +58,5 @@ std::string CaptureFailureText(const CaptureResult& result);
 // The grab as a picture of the kit (the rows are already in its layout), less its first
 // `skipLeft` columns when it has more than that.
 bool PictureFromGrab(const vxplat::Grab& grab, CxImage& image, uint32_t skipLeft = 0);
+// The whole grab as the picture, its rows taken over without a copy where they can be.
+bool PictureFromGrab(vxplat::Grab&& grab, CxImage& image);

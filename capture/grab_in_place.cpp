@@ -1,6 +1,8 @@
 // Grab in place: raise (and restore) the window, let it repaint what it uncovered, read its pixels.
 #include "grab_in_place.h"
 
+#include <utility>
+
 #include "capture/capture_procedure.h"
 
 namespace {
@@ -40,5 +42,5 @@ vxplat::GrabStatus GrabInPlace(vxplat::IWindowSystem& system, vxplat::WindowId t
     if (system.GetWindowRects(target, visible, client)) st = system.GrabArea(target, withFrame ? visible : client, grab);
     if (activated && focused && focused != target && system.IsWindow(focused)) system.ActivateWindow(focused);
     if (st != vxplat::GrabStatus::Ok) return st;
-    return PictureFromGrab(grab, out) ? vxplat::GrabStatus::Ok : vxplat::GrabStatus::TooLarge;
+    return PictureFromGrab(std::move(grab), out) ? vxplat::GrabStatus::Ok : vxplat::GrabStatus::TooLarge;
 }

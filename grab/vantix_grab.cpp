@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "capture/capture_procedure.h"
 #include "capture/grab_in_place.h"
@@ -328,7 +329,7 @@ __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv)
             if (const std::string trust = vxplat::TrustNotice(); !trust.empty()) return Fail(kExitGrabFailed, trust);
         if (st != vxplat::GrabStatus::Ok) return Fail(kExitGrabFailed, "grab failed: " + ScreenStatusText(st));
         CxImage picture;
-        if (!PictureFromGrab(grab, picture)) return Fail(kExitGrabFailed, "grab failed: " + std::string(vxplat::toString(vxplat::GrabStatus::TooLarge)));
+        if (!PictureFromGrab(std::move(grab), picture)) return Fail(kExitGrabFailed, "grab failed: " + std::string(vxplat::toString(vxplat::GrabStatus::TooLarge)));
         Say("grabbed " + std::to_string(picture.GetWidth()) + " x " + std::to_string(picture.GetHeight()));
         const int status = o.clipboard ? OfferOut(picture) : WriteOut(picture, output, format, !o.outputGiven);
         if (status == 0) Say(o.clipboard ? "on the clipboard" : "written");
@@ -379,7 +380,7 @@ __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv)
         vxplat::Grab grab;
         if (st == vxplat::GrabStatus::Ok) st = system.GrabAsItStands(target, !o.noFrame, grab);
         if (st != vxplat::GrabStatus::Ok) return grabFailed(st);
-        if (!PictureFromGrab(grab, picture)) return grabFailed(vxplat::GrabStatus::TooLarge);
+        if (!PictureFromGrab(std::move(grab), picture)) return grabFailed(vxplat::GrabStatus::TooLarge);
     } else {
         const vxplat::GrabStatus st = GrabInPlace(system, target, !o.noFrame, picture);
         if (st != vxplat::GrabStatus::Ok) return grabFailed(st);

@@ -23,6 +23,10 @@ std::array<Slot, 8> g_slots;  // a save holds about six large buffers at once
 }  // namespace
 
 void Release::operator()(uint8_t* p) const {
+    if (owner) {
+        delete owner;
+        return;
+    }
     if (!p) return;
     if (capacity >= kMinPooled) {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -56,12 +60,24 @@ Buffer Acquire(size_t size, bool prefault) {
     return Buffer(p, Release{p ? size : 0});
 }
 
+Buffer Adopt(std::vector<uint8_t>&& bytes) {
+    if (bytes.empty()) return Buffer(nullptr, Release{});
+    auto* owner = new (std::nothrow) std::vector<uint8_t>();
+    if (!owner) return Buffer(nullptr, Release{});
+    owner->swap(bytes);
+    return Buffer(owner->data(), Release{0, owner});
+}
+
 void Prefault(void* p, size_t size) {
 #ifdef MADV_POPULATE_WRITE
     if (size < (size_t(64) << 10)) return;  // a few faults cost less than the call
     const uintptr_t page = 4096, begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(page - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    if (end <= begin) return;
+#ifdef MADV_HUGEPAGE
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // fewer, larger faults where allowed
+#endif
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #else
     (void)p;
     (void)size;

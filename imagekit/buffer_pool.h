@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace cxpool {
 
 struct Release {
     size_t capacity = 0;
+    std::vector<uint8_t>* owner = nullptr;  // an adopted vector (see Adopt), freed with the buffer
     void operator()(uint8_t* p) const;
 };
 
@@ -20,6 +22,10 @@ using Buffer = std::unique_ptr<uint8_t[], Release>;
 // with memory at once (see Prefault) unless `prefault` is false, for room of which only a part
 // is likely to be used.
 Buffer Acquire(size_t size, bool prefault = true);
+
+// The storage of `bytes` as a buffer, without a copy; empty for an empty vector or when memory is
+// exhausted (`bytes` is then left as it was).
+Buffer Adopt(std::vector<uint8_t>&& bytes);
 
 // Asks the system to back [p, p + size) with memory now, in one call, rather than page by page at
 // first touch (on virtual machines a page fault is expensive). Large fresh buffers only; a no-op

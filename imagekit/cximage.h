@@ -61,7 +61,11 @@ public:
     ~CxImage() = default;
 
     // A new picture with zeroed pixels; 1, 4 and 8 bits get a grey-ramp palette. False on an absurd size.
-    bool Create(uint32_t width, uint32_t height, uint16_t bpp);
+    // With `zeroed` false the pixels are left as they come, for a caller that writes every row.
+    bool Create(uint32_t width, uint32_t height, uint16_t bpp, bool zeroed = true);
+    // A new picture whose pixels are `bits` (rows as GetRow has them), taken over without a copy;
+    // false, with `bits` left as it was, when it is too short for the size or the size is absurd.
+    bool Adopt(uint32_t width, uint32_t height, uint16_t bpp, std::vector<uint8_t>&& bits);
 
     // Reads a file: the given format first, then automatic recognition. On failure the object stays
     // exactly as it was.

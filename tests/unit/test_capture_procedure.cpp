@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -108,6 +109,34 @@ TEST_F(CaptureProcedure, EveryFailureKeepsThePreviousPictureAndSaysWhy) {
         // Our window is never left hidden.
         EXPECT_TRUE(h.events.empty() || h.events == "hide;show;") << h.events;
         if (c.unwritable) rmdir(target.c_str());
+    }
+}
+
+TEST(PictureFromGrab, AMovedGrabIsTakenOverAndReadsAsACopy) {
+    // Odd widths leave padding at each row's end: whatever the grab holds there, the picture has
+    // zeros, as the copy has them; the pixels and the palette are the same either way.
+    for (const uint16_t bpp : {uint16_t(24), uint16_t(8)}) {
+        SCOPED_TRACE(bpp);
+        vxplat::Grab g;
+        g.width = 3;
+        g.height = 2;
+        g.bpp = bpp;
+        g.stride = bpp == 24 ? 12 : 4;
+        for (uint32_t i = 0; i < g.stride * 2; ++i) g.bits.push_back(uint8_t(i + 1));
+        if (bpp == 8) g.paletteRGB.assign(256 * 3, 0x40);
+        CxImage copied, moved;
+        ASSERT_TRUE(PictureFromGrab(g, copied));
+        const uint8_t* rows = g.bits.data();
+        ASSERT_TRUE(PictureFromGrab(std::move(g), moved));
+        EXPECT_EQ(moved.GetBits(), rows);
+        ASSERT_EQ(moved.GetSize(), copied.GetSize());
+        EXPECT_EQ(std::memcmp(moved.GetBits(), copied.GetBits(), copied.GetSize()), 0);
+        EXPECT_EQ(moved.GetRow(0)[g.stride - 1], 0);
+        EXPECT_EQ(moved.GetRow(1)[0], g.stride + 1);
+        EXPECT_EQ(moved.GetPalette(), copied.GetPalette());
+        if (bpp == 8) {
+            EXPECT_EQ(moved.GetPalette().at(7).g, 0x40);
+        }
     }
 }
 
