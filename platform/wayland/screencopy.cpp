@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/prefault.h"
 #include "pump.h"
 #include "shm_pixels.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -166,6 +167,7 @@ GrabStatus ScreenCopy::CopyArea(const LayoutBox& area, std::vector<std::unique_p
                 (b.data = ::mmap(nullptr, b.size, PROT_READ | PROT_WRITE, MAP_SHARED, b.fd, 0)) == MAP_FAILED) {
                 st = GrabStatus::TooLarge;
             } else {
+                Prefault(b.data, b.size);  // our reads then find every page in place
                 wl_shm_pool* pool = wl_shm_create_pool(m->shm, b.fd, int32_t(b.size));
                 b.buffer = wl_shm_pool_create_buffer(pool, 0, int32_t(f.width), int32_t(f.height), int32_t(f.stride), f.format);
                 wl_shm_pool_destroy(pool);

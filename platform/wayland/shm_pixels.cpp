@@ -7,6 +7,8 @@
 #include <vector>
 #include <new>
 
+#include "platform/prefault.h"
+
 namespace vxplat::wayland {
 
 namespace {
@@ -33,6 +35,14 @@ const Layout* Find(uint32_t format) {
 // compiler (a screen's worth of pixels goes through here), the rest by the table.
 template <int Bytes, int B, int G, int R>
 void ConvertFixed(const uint8_t* src, uint8_t* dst, size_t n) {
+    if constexpr (Bytes == 4 && B == 0 && G == 1 && R == 2) {
+        // Four bytes stored a pixel, the fourth overwritten by the next one; the last bytewise.
+        for (; n > 1; --n, src += 4, dst += 3) {
+            uint32_t v;
+            std::memcpy(&v, src, 4);
+            std::memcpy(dst, &v, 4);
+        }
+    }
     for (size_t i = 0; i < n; ++i, src += Bytes, dst += 3) {
         dst[0] = src[B];
         dst[1] = src[G];
@@ -67,6 +77,9 @@ GrabStatus NewGrab(uint32_t width, uint32_t height, uint8_t fill, Grab& out) {
     const uint64_t bytes = uint64_t(out.stride) * height;
     if (width == 0 || height == 0 || bytes > (uint64_t(1) << 30)) return GrabStatus::TooLarge;
     try {
+        out.bits.clear();
+        out.bits.reserve(size_t(bytes));
+        Prefault(out.bits.data(), size_t(bytes));
         out.bits.assign(size_t(bytes), fill);
     } catch (const std::bad_alloc&) {
         return GrabStatus::TooLarge;

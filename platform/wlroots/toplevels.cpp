@@ -12,6 +12,7 @@
 #include "ext-foreign-toplevel-list-v1-client-protocol.h"
 #include "ext-image-capture-source-v1-client-protocol.h"
 #include "ext-image-copy-capture-v1-client-protocol.h"
+#include "platform/prefault.h"
 #include "platform/wayland/pump.h"
 #include "platform/wayland/shm_pixels.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
@@ -447,6 +448,7 @@ GrabStatus ToplevelClient::CaptureWith(const std::string& identifier, std::uniqu
     if (ses.fd < 0 || ::ftruncate(ses.fd, off_t(ses.size)) != 0 ||
         (ses.data = ::mmap(nullptr, ses.size, PROT_READ | PROT_WRITE, MAP_SHARED, ses.fd, 0)) == MAP_FAILED)
         return GrabStatus::TooLarge;
+    Prefault(ses.data, ses.size);  // our reads then find every page in place
     wl_shm_pool* pool = wl_shm_create_pool(m->shm, ses.fd, int32_t(ses.size));
     ses.buffer = wl_shm_pool_create_buffer(pool, 0, int32_t(c.width), int32_t(c.height), int32_t(stride), c.format);
     wl_shm_pool_destroy(pool);

@@ -12,27 +12,11 @@
 
 #include "error_trap.h"
 #include "pixel_format.h"
+#include "platform/prefault.h"
 
 namespace vxplat::x11 {
 
 namespace {
-
-// Backs a large buffer with memory in one call instead of a page fault per page at first touch
-// (expensive on virtual machines); a no-op where the system cannot.
-void Prefault(void* p, size_t size) {
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t page = 4096, begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(page - 1);
-    if (size < (size_t(1) << 20) || end <= begin) return;
-#ifdef MADV_HUGEPAGE
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // fewer, larger faults where allowed
-#endif
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-    (void)p;
-    (void)size;
-#endif
-}
 
 // The pixel size the server uses for a depth (32 for both 24 and 32 on the usual servers).
 int BitsPerPixel(Display* dpy, int depth) {
