@@ -87,40 +87,31 @@ CxStatus CxImage::CheckSize(uint32_t width, uint32_t height, uint16_t bpp) {
 
 bool CxImage::Create(uint32_t width, uint32_t height, uint16_t bpp, bool zeroed) {
     if ((m_lastStatus = CheckSize(width, height, bpp)) != CxStatus::Ok) return false;
-    uint32_t stride = RowBytes(width, bpp);
-    cxpool::Buffer bits = cxpool::Acquire(size_t(stride) * height);
-    if (!bits) {
-        m_lastStatus = CxStatus::OutOfMemory;
-        return false;
-    }
-    if (zeroed) std::memset(bits.get(), 0, size_t(stride) * height);
-    m_width = width;
-    m_height = height;
-    m_bpp = bpp;
-    m_stride = stride;
-    m_bits = std::move(bits);
-    m_palette.clear();
-    if (bpp <= 8) m_palette = GreyRamp(bpp);
-    return true;
+    const size_t size = size_t(RowBytes(width, bpp)) * height;
+    cxpool::Buffer bits = cxpool::Acquire(size);
+    if (bits && zeroed) std::memset(bits.get(), 0, size);
+    return Take(width, height, bpp, std::move(bits));
 }
 
 bool CxImage::Adopt(uint32_t width, uint32_t height, uint16_t bpp, std::vector<uint8_t>&& bits) {
     if ((m_lastStatus = CheckSize(width, height, bpp)) != CxStatus::Ok) return false;
-    const uint32_t stride = RowBytes(width, bpp);
-    if (bits.size() < size_t(stride) * height) {
+    if (bits.size() < size_t(RowBytes(width, bpp)) * height) {
         m_lastStatus = CxStatus::BadSize;
         return false;
     }
-    cxpool::Buffer adopted = cxpool::Adopt(std::move(bits));
-    if (!adopted) {
+    return Take(width, height, bpp, cxpool::Adopt(std::move(bits)));
+}
+
+bool CxImage::Take(uint32_t width, uint32_t height, uint16_t bpp, cxpool::Buffer bits) {
+    if (!bits) {
         m_lastStatus = CxStatus::OutOfMemory;
         return false;
     }
     m_width = width;
     m_height = height;
     m_bpp = bpp;
-    m_stride = stride;
-    m_bits = std::move(adopted);
+    m_stride = RowBytes(width, bpp);
+    m_bits = std::move(bits);
     m_palette.clear();
     if (bpp <= 8) m_palette = GreyRamp(bpp);
     return true;

@@ -144,6 +144,8 @@ public:
 
 private:
     void Swap(CxImage& other) noexcept;
+    // Makes `bits` (checked, sized for the rest) the picture's pixels; false when it is empty.
+    bool Take(uint32_t width, uint32_t height, uint16_t bpp, cxpool::Buffer bits);
     void RowToRGB(uint32_t storedRow, uint32_t left, uint32_t width, uint8_t* rgb) const;
 
     CxFormat m_type = CXIMAGE_FORMAT_UNKNOWN;
