@@ -34,14 +34,22 @@ def sway_available():
 
 def make_user():
     """The test user, made once (tests running side by side may race to make it: /etc/passwd's
-    lock makes the loser wait and try again)."""
+    lock makes the loser wait and try again), with a home of its own: a home left by another user
+    of that name (a fresh Debian root once had one of another uid) is made the user's, as wayfire
+    will not start with a home it cannot read."""
     for _ in range(50):
         try:
-            return pwd.getpwnam(USER)
+            pw = pwd.getpwnam(USER)
+            break
         except KeyError:
             subprocess.run(["useradd", "-m", "-s", "/bin/sh", USER], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(0.1)
-    return pwd.getpwnam(USER)
+    else:
+        pw = pwd.getpwnam(USER)
+    os.makedirs(pw.pw_dir, exist_ok=True)
+    if os.stat(pw.pw_dir).st_uid != pw.pw_uid:
+        shutil.chown(pw.pw_dir, pw.pw_uid, pw.pw_gid)
+    return pw
 
 
 def copy_program(path, folder, name=None):
