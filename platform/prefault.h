@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vxplat {
 
@@ -24,6 +25,15 @@ inline void Prefault(void* p, size_t size) {
     (void)p;
     (void)size;
 #endif
+}
+
+// `bytes` bytes of `fill` in `v`, backed with memory in one call first (see Prefault).
+// Throws std::bad_alloc as assign does.
+inline void AssignPrefaulted(std::vector<uint8_t>& v, size_t bytes, uint8_t fill) {
+    v.clear();
+    v.reserve(bytes);
+    Prefault(v.data(), bytes);
+    v.assign(bytes, fill);
 }
 
 }  // namespace vxplat

@@ -7,6 +7,7 @@
 #include <vector>
 #include <new>
 
+#include "platform/pixel_rows.h"
 #include "platform/prefault.h"
 
 namespace vxplat::wayland {
@@ -35,14 +36,6 @@ const Layout* Find(uint32_t format) {
 // compiler (a screen's worth of pixels goes through here), the rest by the table.
 template <int Bytes, int B, int G, int R>
 void ConvertFixed(const uint8_t* src, uint8_t* dst, size_t n) {
-    if constexpr (Bytes == 4 && B == 0 && G == 1 && R == 2) {
-        // Four bytes stored a pixel, the fourth overwritten by the next one; the last bytewise.
-        for (; n > 1; --n, src += 4, dst += 3) {
-            uint32_t v;
-            std::memcpy(&v, src, 4);
-            std::memcpy(dst, &v, 4);
-        }
-    }
     for (size_t i = 0; i < n; ++i, src += Bytes, dst += 3) {
         dst[0] = src[B];
         dst[1] = src[G];
@@ -51,7 +44,7 @@ void ConvertFixed(const uint8_t* src, uint8_t* dst, size_t n) {
 }
 
 void ConvertRow(const Layout& l, const uint8_t* src, uint8_t* dst, size_t n) {
-    if (l.bytes == 4 && l.b == 0 && l.g == 1 && l.r == 2) return ConvertFixed<4, 0, 1, 2>(src, dst, n);
+    if (l.bytes == 4 && l.b == 0 && l.g == 1 && l.r == 2) return BgrxToBgr(src, dst, n);
     if (l.bytes == 4 && l.b == 2 && l.g == 1 && l.r == 0) return ConvertFixed<4, 2, 1, 0>(src, dst, n);
     if (l.bytes == 3 && l.b == 0 && l.g == 1 && l.r == 2) {
         std::memcpy(dst, src, n * 3);
@@ -77,10 +70,7 @@ GrabStatus NewGrab(uint32_t width, uint32_t height, uint8_t fill, Grab& out) {
     const uint64_t bytes = uint64_t(out.stride) * height;
     if (width == 0 || height == 0 || bytes > (uint64_t(1) << 30)) return GrabStatus::TooLarge;
     try {
-        out.bits.clear();
-        out.bits.reserve(size_t(bytes));
-        Prefault(out.bits.data(), size_t(bytes));
-        out.bits.assign(size_t(bytes), fill);
+        AssignPrefaulted(out.bits, size_t(bytes), fill);
     } catch (const std::bad_alloc&) {
         return GrabStatus::TooLarge;
     }

@@ -1,7 +1,7 @@
 // Conversion of screen rows: a copy for the common 8-8-8 layout, scaled masks otherwise.
 #include "pixel_format.h"
 
-#include <cstring>
+#include "platform/pixel_rows.h"
 
 namespace vxplat::x11 {
 
@@ -35,19 +35,7 @@ uint32_t ReadPixel(const uint8_t* p, int bytes, bool msbFirst) {
 
 void ToBgr(const PixelFormat& f, const uint8_t* src, int count, uint8_t* dst) {
     if (f.bitsPerPixel == 32 && f.red == 0xFF0000 && f.green == 0xFF00 && f.blue == 0xFF && !f.msbFirst) {
-        // B, G, R, X in memory; the X byte is not always zero, so it is left behind: each pixel
-        // is stored as four bytes whose last the next pixel overwrites, the last pixel bytewise.
-        int x = 0;
-        for (; x + 1 < count; ++x, src += 4, dst += 3) {
-            uint32_t v;
-            std::memcpy(&v, src, 4);
-            std::memcpy(dst, &v, 4);
-        }
-        if (x < count) {
-            dst[0] = src[0];
-            dst[1] = src[1];
-            dst[2] = src[2];
-        }
+        if (count > 0) BgrxToBgr(src, dst, size_t(count));
         return;
     }
     const Channel r(f.red), g(f.green), b(f.blue);

@@ -160,7 +160,7 @@ bool ScreenGrabber::ReadInto(const PixelSource& source, int x, int y, int w, int
     const bool held = strip < h;
     if (held) XGrabServer(m_dpy);
     bool ok = true;
-    for (int done = 0; ok && done < h; done += strip) {
+    for (int done = 0; done < h; done += strip) {
         const int n = std::min(strip, h - done);
         XImage* img = Read(source, x, y + done, w, n);
         if (!(ok = img != nullptr)) break;
@@ -206,10 +206,7 @@ GrabStatus ScreenGrabber::Allocate(int width, int height, int bpp, vxplat::Grab&
     const uint64_t bytes = uint64_t(out.stride) * uint32_t(height);
     if (bytes > (uint64_t(1) << 30)) return GrabStatus::TooLarge;
     try {
-        out.bits.clear();
-        out.bits.reserve(size_t(bytes));
-        Prefault(out.bits.data(), size_t(bytes));
-        out.bits.assign(size_t(bytes), 0xFF);  // white where nothing is grabbed
+        AssignPrefaulted(out.bits, size_t(bytes), 0xFF);  // white where nothing is grabbed
     } catch (const std::bad_alloc&) {
         return GrabStatus::TooLarge;
     }
