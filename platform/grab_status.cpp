@@ -17,6 +17,9 @@ const char* toString(GrabStatus status) {
     case GrabStatus::WindowUnreadable: return "XWayland did not hand out the window's pixels, and in a Wayland session the screen cannot be read through X";
     case GrabStatus::OtherDesktop: return "the window is on another virtual desktop, and the window manager did not bring it to this one";
     case GrabStatus::NotShown: return "the window manager does not show the window on the screen";
+    case GrabStatus::FrameNotShown:
+        return "the screen does not show the whole window (covered, or not drawn yet), and the frame and title bar that "
+               "this compositor draws are in no window's own pixels: raise the window, or grab it without the frame";
     case GrabStatus::Disconnected: return "the compositor has gone away";
     case GrabStatus::UnknownFormat: return "the compositor handed out the pixels in a format Vantix cannot read";
     case GrabStatus::Refused: return "the compositor does not let Vantix read the screen";

@@ -65,6 +65,7 @@ enum class GrabStatus {
     WindowUnreadable,  // XWayland did not hand out the window's own pixels (its screen holds none)
     OtherDesktop, // the window is on another virtual desktop and could not be brought to this one
     NotShown,     // the window is not on the screen (the window manager keeps it unmapped)
+    FrameNotShown,  // the compositor did not show the window, and the frame it draws is in no window's own pixels
     Disconnected,   // the compositor went away
     UnknownFormat,  // the compositor's pixels came in a layout the kit cannot take
     Refused,        // the compositor does not let this program read the screen

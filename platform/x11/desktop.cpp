@@ -78,7 +78,10 @@ std::string Desktop::WindowManagerName() {
 
 long Desktop::WmState(Window w) {
     const std::vector<long> v = Cardinals(w, "WM_STATE", A("WM_STATE"));
-    return v.empty() ? -1 : v[0];
+    if (!v.empty()) return v[0];
+    // compiz 0.8 gives a window that starts minimised no WM_STATE, only the hidden state.
+    const std::vector<long> st = Cardinals(w, "_NET_WM_STATE", XA_ATOM);
+    return HasWindowManager() && std::count(st.begin(), st.end(), long(A("_NET_WM_STATE_HIDDEN"))) ? IconicState : -1;
 }
 
 bool Desktop::IsIconic(Window w) { return WmState(w) == IconicState; }

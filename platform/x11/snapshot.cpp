@@ -59,8 +59,9 @@ void FillInfo(Desktop& d, xcb_connection_t* xcb, const std::vector<WindowId>& wi
     const xcb_atom_t utf8 = xcb_atom_t(d.A("UTF8_STRING")), netPid = xcb_atom_t(d.A("_NET_WM_PID"));
     const xcb_atom_t type = xcb_atom_t(d.A("_NET_WM_WINDOW_TYPE"));
     const xcb_atom_t dock = xcb_atom_t(d.A("_NET_WM_WINDOW_TYPE_DOCK")), desk = xcb_atom_t(d.A("_NET_WM_WINDOW_TYPE_DESKTOP"));
+    const xcb_atom_t netState = xcb_atom_t(d.A("_NET_WM_STATE")), hidden = xcb_atom_t(d.A("_NET_WM_STATE_HIDDEN"));
     struct Cookies {
-        xcb_get_property_cookie_t state, name, pid, type;
+        xcb_get_property_cookie_t state, netState, name, pid, type;
         xcb_res_query_client_ids_cookie_t res;
         xcb_get_window_attributes_cookie_t attrs;
     };
@@ -68,6 +69,7 @@ void FillInfo(Desktop& d, xcb_connection_t* xcb, const std::vector<WindowId>& wi
     for (size_t i = 0; i < windows.size(); ++i) {
         const xcb_window_t w = xcb_window_t(windows[i]);
         cookies[i].state = xcb_get_property(xcb, 0, w, wmState, wmState, 0, 2);
+        if (wm) cookies[i].netState = xcb_get_property(xcb, 0, w, netState, XCB_ATOM_ATOM, 0, 32);
         cookies[i].name = xcb_get_property(xcb, 0, w, netName, utf8, 0, 256);
         cookies[i].pid = xcb_get_property(xcb, 0, w, netPid, XCB_ATOM_CARDINAL, 0, 1);
         cookies[i].type = xcb_get_property(xcb, 0, w, type, XCB_ATOM_ATOM, 0, 16);
@@ -80,13 +82,24 @@ void FillInfo(Desktop& d, xcb_connection_t* xcb, const std::vector<WindowId>& wi
         Snapshot::Info info;
         xcb_generic_error_t* raw = nullptr;
         Reply<xcb_generic_error_t> err;
+        bool hasWmState = false;
         if (Reply<xcb_get_property_reply_t> r{xcb_get_property_reply(xcb, cookies[i].state, &raw)}) {
             if (wm && xcb_get_property_value_length(r.get()) >= 4) {
                 const uint32_t st = *static_cast<uint32_t*>(xcb_get_property_value(r.get()));
                 info.visible = st == NormalState || st == IconicState;
+                hasWmState = true;
             }
         }
         err.reset(raw);
+        if (wm) {
+            // compiz 0.8 gives a window that starts minimised no WM_STATE, only the hidden state.
+            if (Reply<xcb_get_property_reply_t> r{xcb_get_property_reply(xcb, cookies[i].netState, &raw)}) {
+                const auto* states = static_cast<const xcb_atom_t*>(xcb_get_property_value(r.get()));
+                for (int k = 0; k < xcb_get_property_value_length(r.get()) / 4; ++k)
+                    if (!hasWmState && states[k] == hidden) info.visible = true;
+            }
+            err.reset(raw);
+        }
         if (!wm) {
             if (Reply<xcb_get_window_attributes_reply_t> a{xcb_get_window_attributes_reply(xcb, cookies[i].attrs, &raw)})
                 info.visible = a->map_state != XCB_MAP_STATE_UNMAPPED && !a->override_redirect;

@@ -37,6 +37,12 @@ double NowMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// When the process's first wait began: where the trace's times count from.
+double TraceOrigin() {
+    static const double origin = NowMs();
+    return origin;
+}
+
 // How long a window manager that has answered may keep still before we take its answer as final.
 constexpr double kQuietMs = 120;
 
@@ -47,6 +53,7 @@ constexpr double kQuietMs = 120;
 template <class Done, class Look>
 bool WaitFor(Done done, Look look, double timeoutMs, std::source_location at = std::source_location::current()) {
     static const bool trace = std::getenv("VANTIX_TRACE_WAITS") != nullptr;
+    TraceOrigin();
     const double start = NowMs(), end = start + timeoutMs;
     auto first = look(), last = first;
     double lastChange = -1;
@@ -67,7 +74,7 @@ bool WaitFor(Done done, Look look, double timeoutMs, std::source_location at = s
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (trace) std::fprintf(stderr, "vantix: wait at line %u: %s after %.0f ms\n", unsigned(at.line()), outcome, NowMs() - start);
+    if (trace) std::fprintf(stderr, "vantix: wait at line %u: %s after %.0f ms (%.1f ms since the first wait)\n", unsigned(at.line()), outcome, NowMs() - start, NowMs() - TraceOrigin());
     return outcome[0] == 'd';
 }
 
@@ -334,7 +341,14 @@ public:
         x11::PixelSource top;
         if (!m_desktop->VisibleRect(Window(w), v) || !m_desktop->ClientRect(Window(w), c) || !TopLevel(w, top))
             return GrabStatus::WindowGone;
-        const Box area = withFrame ? x11::Intersect(v, top.box) : c;
+        const Box framed = x11::Intersect(v, top.box);
+        if (withFrame && (FrameDrawnByCompositor() || framed.w != v.w || framed.h != v.h)) {
+            // The frame is on the screen alone (KWin, compiz): taken from there where the screen
+            // shows the whole window, refused where something covers it.
+            const GrabStatus st = m_grabber->Grab(v.x, v.y, v.w, v.h, m_desktop->Screen(), out);
+            return st == GrabStatus::Ok ? ShownByCompositor(w, v, out, 100) : st;
+        }
+        const Box area = withFrame ? framed : c;
         if (area.w <= 0 || area.h <= 0) return GrabStatus::NotShown;
         const GrabStatus st = m_grabber->Grab(area.x, area.y, area.w, area.h, m_desktop->Screen(), top, out);
         if (st == GrabStatus::WindowUnreadable && !IsWindow(w)) return GrabStatus::WindowGone;
@@ -381,9 +395,6 @@ private:
                 rootless = trap.Failed() || !img;
                 if (img) XDestroyImage(img);
             }
-            // KWin draws the frames of X11 programs' windows in its own scene: its X frame window
-            // holds no decoration, only the client's pixels. (mutter draws its frames into X.)
-            m_frameOutsideX = rootless && m_desktop->WindowManagerName() == "KWin";
             m_rootless = rootless;
         }
         return m_rootless > 0;
@@ -408,7 +419,7 @@ private:
         if (!Rootless()) return v;
         Box held = v;
         x11::PixelSource top;
-        if (m_frameOutsideX) m_desktop->ClientRect(Window(w), held);
+        if (FrameDrawnByCompositor()) m_desktop->ClientRect(Window(w), held);
         else if (TopLevel(w, top)) held = x11::Intersect(v, top.box);
         return held.w > 0 && held.h > 0 ? held : v;
     }
@@ -434,21 +445,25 @@ private:
 
     // Under a compositing manager the screen shows what it drew last: after our own windows left
     // and the target came up or moved, it may not have drawn the target yet (picom 12 under Xvfb
-    // left it black for seconds). The manager keeps each window's own pixels, so the screen is
-    // read again until it shows them, for at most 300 ms (a compositor on a real screen draws
-    // within a frame or two); where it does not, the window's own pixels are the picture, never
-    // what stood there before.
-    GrabStatus ShownByCompositor(WindowId w, const Box& area, Grab& shown) {
+    // left it black for seconds). The manager keeps each window's own pixels, so the screen is read
+    // again until its client area (what the program draws itself) shows them, for at most
+    // `boundMs` (a compositor on a real screen draws within a frame or two). The frame is not
+    // compared: KWin and compiz draw it in their compositor only, where the screen is its one
+    // source. Where the screen never agrees, the window's own pixels are the picture, never what
+    // stood there before; unless they lack the frame that was asked for (FrameNotShown).
+    GrabStatus ShownByCompositor(WindowId w, const Box& area, Grab& shown, double boundMs = 300) {
+        const double began = NowMs();
         x11::PixelSource top;
         Grab own;
-        if (shown.bpp != 24 || !TopLevel(w, top) ||
+        Box client;
+        if (shown.bpp != 24 || !TopLevel(w, top) || !m_desktop->ClientRect(Window(w), client) ||
             m_grabber->Grab(area.x, area.y, area.w, area.h, m_desktop->Screen(), top, own) != GrabStatus::Ok ||
             own.bpp != 24 || own.stride != shown.stride || own.height != shown.height)
             return GrabStatus::Ok;  // nothing to compare with: the screen as read
-        const Box inside = x11::Intersect(area, top.box);
+        const Box inside = x11::Intersect(x11::Intersect(area, top.box), client);
         if (inside.w <= 0 || inside.h <= 0) return GrabStatus::Ok;
-        // The share of the window's pixels that the screen shows; rounded corners, a shadow's
-        // edge or a dimmed border may differ, the window's body may not.
+        // The share of the client's pixels that the screen shows; rounded corners or a dimmed
+        // edge may differ, the window's body may not.
         auto agreement = [&] {
             size_t same = 0;
             for (int y = inside.y - area.y; y < inside.y - area.y + inside.h; ++y) {
@@ -462,6 +477,10 @@ private:
             }
             return double(same) / (double(inside.w) * inside.h);
         };
+        // The window's own pixels hold the area when its top-level covers it and the manager
+        // draws its frame into that window.
+        const x11::Box held = x11::Intersect(area, top.box);
+        const bool ownHoldsArea = held.w == area.w && held.h == area.h && !FrameDrawnByCompositor();
         bool agrees = false;
         WaitFor(
             [&] {
@@ -470,11 +489,24 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 return m_grabber->Grab(area.x, area.y, area.w, area.h, m_desktop->Screen(), shown) != GrabStatus::Ok;
             },
-            [] { return 0; }, 300);
+            [] { return 0; }, boundMs);
         if (std::getenv("VANTIX_TRACE_WAITS"))
-            std::fprintf(stderr, "vantix: the compositor shows %.0f %% of the window's own pixels\n", agreement() * 100);
-        if (!agrees) shown = std::move(own);
+            std::fprintf(stderr, "vantix: the compositor shows %.0f %% of the window's own pixels%s (checked in %.1f ms)\n",
+                         agreement() * 100, agrees || ownHoldsArea ? "" : ", and they lack the frame", NowMs() - began);
+        if (!agrees) {
+            if (!ownHoldsArea) return IsWindow(w) ? GrabStatus::FrameNotShown : GrabStatus::WindowGone;
+            shown = std::move(own);
+        }
         return IsWindow(w) ? GrabStatus::Ok : GrabStatus::WindowGone;
+    }
+
+    // True where the compositing manager draws the frames in its compositor alone, so that no X
+    // window holds them: KWin, on X11 while it composites (its decorations are textures of its
+    // scene) and for XWayland's windows; mutter draws its frames into X. compiz's frames are in no
+    // X window either, which the top-level's size already shows.
+    bool FrameDrawnByCompositor() {
+        if (m_kwinName < 0) m_kwinName = m_desktop->WindowManagerName() == "KWin";
+        return m_kwinName > 0;
     }
 
     // Style and owner questions: from the walk's snapshot, else asked now.
@@ -678,7 +710,7 @@ private:
     xcb_connection_t* m_xcb = nullptr;
     bool m_openFailed = false;
     int m_rootless = -1;          // see Rootless; -1 until asked
-    bool m_frameOutsideX = false;
+    int m_kwinName = -1;          // see FrameDrawnByCompositor; -1 until asked
     std::unique_ptr<x11::Desktop> m_desktop;
     std::unique_ptr<x11::ScreenGrabber> m_grabber;
     std::unique_ptr<x11::Snapshot> m_snapshot;

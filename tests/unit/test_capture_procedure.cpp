@@ -88,6 +88,8 @@ TEST_F(CaptureProcedure, EveryFailureKeepsThePreviousPictureAndSaysWhy) {
         // whatever lies at its place.
         {nullptr, vxplat::GrabStatus::OtherDesktop, false, CaptureOutcome::GrabFailed, "another virtual desktop"},
         {nullptr, vxplat::GrabStatus::NotShown, false, CaptureOutcome::GrabFailed, "does not show the window"},
+        // kwin_x11 had not drawn the window, whose own pixels lack its title bar: no picture without it.
+        {nullptr, vxplat::GrabStatus::FrameNotShown, false, CaptureOutcome::GrabFailed, "grab it without the frame"},
         {nullptr, vxplat::GrabStatus::Ok, true, CaptureOutcome::WriteFailed, "could not be stored"},
     };
     for (const Case& c : cases) {
