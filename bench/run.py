@@ -295,11 +295,11 @@ def desktops(tmp):
     times = os.path.join(tmp, "desktop-times.jsonl")
     env = dict(os.environ, VANTIX_DESKTOP_TIMES=times, VANTIX_BIN=VANTIX, VANTIX_TEST_CLIENT=CLIENT)
     env.update(VANTIX_GRAB=GRAB)
-    run = subprocess.run(["/usr/bin/python3", "-m", "unittest", "test_desktops", "test_sway.SwayDialogTest", "test_kwin.KWinDialogTest"],
+    run = subprocess.run(["/usr/bin/python3", "-m", "unittest", "test_desktops", "test_compositors", "test_sway.SwayDialogTest", "test_kwin.KWinDialogTest"],
                          cwd=os.path.join(ROOT, "..", "tests", "gui"),
                          env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if run.returncode != 0:
-        print("  (some desktop rows failed their picture check: see python3 -m unittest -v test_desktops)")
+        print("  (some desktop rows failed their picture check: see python3 -m unittest -v test_desktops test_compositors)")
     if not os.path.exists(times):
         return
     with open(times) as f:

@@ -10,8 +10,12 @@ HERE="$(cd "$(dirname "$0")" && pwd)"
 DEBIAN="$(. /etc/os-release && echo "${VERSION_ID:-unstable}")"
 if [ "${1:-}" = "--tests" ]; then
   "$HERE/install-deps.sh" clang desktop-file-utils appstream lintian
-  # The desktops the capture is tested on (kwin_x11 is left out: 140 packages; scripts/desktops.sh runs it).
+  # The desktops the capture is tested on, and the compositing managers of the big X11 desktops:
+  # kwin_x11 (KDE Plasma's X11 session), marco (MATE), muffin (Cinnamon, which starts only with
+  # Cinnamon's settings schemas) and compiz with its decorator.
   "$HERE/install-deps.sh" --lean icewm xfwm4 fluxbox mutter picom dbus i3-wm awesome bspwm herbstluftwm
+  "$HERE/install-deps.sh" --lean kwin-x11 kwin-style-breeze marco muffin cinnamon-settings-daemon \
+    compiz-core compiz-plugins compiz-gnome
   # The clipboard and drag tests: two clipboard managers (one answers SAVE_TARGETS, one copies
   # eagerly) and the GTK drop target.
   "$HERE/install-deps.sh" --lean mate-settings-daemon xfce4-clipman python3-gi gir1.2-gtk-3.0

@@ -1,6 +1,6 @@
 """The capture on the desktops people use, each on its own virtual display: window managers
-(openbox, IceWM, xfwm4 with its compositor, fluxbox, mutter, kwin_x11 when installed), a compositor
-with shadows (picom), panels at the top, two monitors. For each: a restored, a maximised and a
+(openbox, IceWM, fluxbox), panels at the top, two monitors (the compositing managers are in
+test_compositors, on the same steps). For each: a restored, a maximised and a
 minimised target, and a GTK window with a header bar (client-side decorations). On the tiling and
 dynamic managers (i3, awesome, bspwm, herbstluftwm): a tiled, a floating and a maximised or
 fullscreen target, and xterm. Each picture is
@@ -17,7 +17,7 @@ import unittest
 from PIL import Image
 
 from test_capture import CLIENT, DIALOG, CaptureDialog, CaptureSteps
-from vxharness import SessionTest, desktop_available, toolbar_buttons, wait_for
+from vxharness import SessionTest, desktop_available, keep_pictures, toolbar_buttons, wait_for
 
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
 
@@ -113,6 +113,16 @@ class DesktopTest(CaptureSteps):
     # True where the manager lays the windows out: our own window takes a tile of its own when it
     # comes back, so the target is looked at after our program has ended, in the layout the capture saw.
     tiling = False
+    # True where the frame lets what lies behind it show through (compiz's title bars): the look
+    # too is taken after our program has ended, with the desktop behind the target as in the capture.
+    see_through = False
+    # True where the manager keeps every window wholly on the screen (compiz): a header-bar window
+    # moved to the corner keeps its shadow margins there, and what is seen starts inside them.
+    keeps_on_screen = False
+    # True where the compositor draws the frames itself, so no window's own pixels hold them (KWin,
+    # compiz): a covered window's frame cannot be read.
+    frame_in_compositor = False
+    compositing = False  # a compositing manager draws the screen
 
     @classmethod
     def setUpClass(cls):
@@ -149,7 +159,7 @@ class DesktopTest(CaptureSteps):
         self.assertNotIn("vantix:", app.stderr_text())
         with Image.open(app.path("temp.bmp")) as img:
             picture = img.convert("RGB")
-        if self.tiling:
+        if self.tiling or self.see_through:
             app.stop()
         # The independent look: the target raised where the capture left it.
         self.x.xdotool("windowactivate", "--sync", target.id)
@@ -176,8 +186,21 @@ class DesktopTest(CaptureSteps):
             self.skipTest("not a case of this setup")
         picture, expected, seen, _ = self.capture(kind)
         self.assertEqual(picture.size, expected.size, "the picture is the window as seen, less 3 columns")
-        # Rounded frame corners show what lies behind the window: the desktop during the capture,
-        # our own window when the look is taken. Every other pixel must be the same.
+        w, h = picture.size
+        diff = self.differing(picture, expected)
+        if diff:
+            first = diff[0]
+            kept = keep_pictures("%s-%s" % (type(self).__name__, kind), picture=picture, seen=expected)
+            self.fail("%d of %d pixels differ from the window as seen, the first at (%d, %d): %s, not %s (pictures: %s)"
+                      % (len(diff), w * h, first % w, first // w, picture.getpixel((first % w, first // w)),
+                         expected.getpixel((first % w, first // w)), kept))
+        return seen
+
+    def differing(self, picture, expected):
+        """The pixels (as indices) where two pictures of one window differ. Rounded frame corners
+        show what lies behind the window (the desktop during the capture, our own window when the
+        look is taken; nothing in a window's own pixels): every other pixel must be the same, within
+        `tolerance` levels at depths other than 24, where each tool widens the channels itself."""
         w, h = picture.size
         corner = 8
 
@@ -185,17 +208,10 @@ class DesktopTest(CaptureSteps):
             x, y = i % w, i // w
             return (x < corner or x >= w - corner) and (y < corner or y >= h - corner)
 
-        # At depths other than 24 each tool widens the channels itself: allow `tolerance` levels.
         def differs(a, b):
             return max(abs(p - q) for p, q in zip(a, b)) > self.tolerance
 
-        diff = [i for i, (a, b) in enumerate(zip(picture.getdata(), expected.getdata())) if differs(a, b) and not in_corner(i)]
-        if diff:
-            first = diff[0]
-            self.fail("%d of %d pixels differ from the window as seen, the first at (%d, %d): %s, not %s"
-                      % (len(diff), w * h, first % w, first // w, picture.getpixel((first % w, first // w)),
-                         expected.getpixel((first % w, first // w))))
-        return seen
+        return [i for i, (a, b) in enumerate(zip(picture.getdata(), expected.getdata())) if differs(a, b) and not in_corner(i)]
 
     def test_restored_target(self):
         x0, y0, _, _ = self.check("restored")
@@ -251,7 +267,70 @@ class DesktopTest(CaptureSteps):
     def test_header_bar_window(self):
         x0, y0, _, _ = self.check("headerbar")
         area = self.work_area()
-        self.assertEqual((x0, y0), (area[0], area[1]), "the visible window, not its shadow, at the corner")
+        corner = (area[0], area[1])
+        if self.keeps_on_screen:
+            title = "Desktop target headerbar"
+            margin = cardinals(self.x, self.x.wait_window(title), "_GTK_FRAME_EXTENTS")
+            corner = (area[0] + margin[0], area[1] + margin[2])
+        self.assertEqual((x0, y0), corner, "the visible window, not its shadow, at the corner")
+
+    def test_grab_raised_and_where_it_stands(self):
+        """vantix-grab under a compositor: the window as seen, frame included, raised where it
+        stands; with --no-raise a covered window whole (its own pixels), or, where the compositor
+        draws the frame itself, a refusal that says why (and the client whole with --no-frame)."""
+        if not self.compositing:
+            self.skipTest("no compositor")
+        target = Target(self.x, "restored", "Standing target", 300, 180)
+        self.addCleanup(target.stop)
+        # Something else is active, so the target's frame is drawn as inactive throughout.
+        other = Target(self.x, "restored", "Other window", 900, 500)
+        self.addCleanup(other.stop)
+        self.x.xdotool("windowactivate", "--sync", other.id)
+        time.sleep(0.5)
+        x0, y0, x1, y1 = target.seen(self.work_area())
+        seen = self.x.screenshot().crop((x0, y0, x1, y1))
+        cx, cy, cw, ch = self.x.geometry(target.id)
+        out = os.path.join(self.x.home, "standing.png")
+
+        def grab(*args):
+            if os.path.exists(out):
+                os.unlink(out)
+            return subprocess.run([GRAB, "--title", "^Standing target$", "-o", out] + list(args), env=self.x.env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+
+        def same(expected, what):
+            with Image.open(out) as got:
+                got = got.convert("RGB")
+            if got.size != expected.size or self.differing(got, expected):
+                kept = keep_pictures("%s-%s" % (type(self).__name__, what), picture=got, seen=expected)
+                self.fail("%s is not the window as seen (pictures: %s)" % (what, kept))
+
+        # Covered by a window that takes no focus (override-redirect), over frame and client.
+        cover = subprocess.Popen([CLIENT, "-O", "-t", "Cover", "-g", "120x90+%d+%d" % (x0 + 40, y0 + 5)],
+                                 env=self.x.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (cover.kill(), cover.wait(), cover.stdout.close()))
+        cover.stdout.readline()
+        time.sleep(0.5)
+        run = grab("--no-raise")
+        if self.frame_in_compositor:
+            self.assertEqual(run.returncode, 7, run.stderr)
+            self.assertIn(b"raise the window, or grab it without the frame", run.stderr)
+            self.assertFalse(os.path.exists(out), "nothing written")
+            run = grab("--no-raise", "--no-frame")
+            self.assertEqual((run.returncode, run.stderr), (0, b""))
+            same(seen.crop((cx - x0, cy - y0, cx - x0 + cw, cy - y0 + ch)), "the client, covered")
+        else:
+            self.assertEqual((run.returncode, run.stderr), (0, b""))
+            same(seen, "the covered window with --no-raise")
+        cover.kill()
+        cover.wait()
+        time.sleep(0.5)
+        # Raised where it stands: the window as the screen shows it then (now active).
+        run = grab()
+        self.assertEqual((run.returncode, run.stderr), (0, b""))
+        self.x.xdotool("windowactivate", "--sync", target.id)
+        time.sleep(0.5)
+        same(self.x.screenshot().crop((x0, y0, x1, y1)), "the raised window")
 
     def work_area(self):
         """The work area of the monitor that holds the target: what _NET_WORKAREA leaves of it (or,
@@ -287,11 +366,7 @@ def _desktop_class(name, desktop, **extra):
 WITH_DESKTOPS = ("restored", "maximised", "minimised", "headerbar", "other-desktop")
 OpenboxDesktop = _desktop_class("OpenboxDesktop", "openbox", kinds=WITH_DESKTOPS)
 IcewmDesktop = _desktop_class("IcewmDesktop", "icewm", kinds=WITH_DESKTOPS)
-Xfwm4CompositorDesktop = _desktop_class("Xfwm4CompositorDesktop", "xfwm4", kinds=WITH_DESKTOPS)
 FluxboxDesktop = _desktop_class("FluxboxDesktop", "fluxbox", kinds=WITH_DESKTOPS)
-MutterDesktop = _desktop_class("MutterDesktop", "mutter", kinds=WITH_DESKTOPS)
-KwinDesktop = _desktop_class("KwinDesktop", "kwin")
-PicomDesktop = _desktop_class("PicomDesktop", "openbox+picom")
 IcewmTopPanelDesktop = _desktop_class("IcewmTopPanelDesktop", "icewm-top", kinds=("restored", "maximised"))
 TwoMonitorsDesktop = _desktop_class("TwoMonitorsDesktop", "openbox", screen="2304x800x24",
                                     monitors=[(1280, 800, 0, 0), (1024, 768, 1280, 0)])

@@ -35,6 +35,13 @@ DESKTOPS = {
     "mutter": [["dbus-run-session", "mutter", "--x11", "--replace"]],
     "kwin": [["dbus-run-session", "kwin_x11", "--replace"]],
     "openbox+picom": [["openbox"], ["picom", "--backend", "xrender", "--shadow"]],
+    "openbox+picom-plain": [["openbox"], ["picom", "--backend", "xrender"]],
+    # MATE's and Cinnamon's managers with their compositors, and compiz 0.8 with its decorator
+    # (compiz draws the title bars itself, from the decorator's pictures: they are in no X window).
+    "marco": [["dbus-run-session", "marco", "--composite", "--replace", "--sm-disable"]],
+    "muffin": [["dbus-run-session", "muffin", "--x11", "--replace", "--sm-disable"]],
+    "compiz": [["dbus-run-session", "sh", "-c", "compiz --replace decoration move place resize & "
+                "sleep 1; exec gtk-window-decorator --replace"]],
     "openbox+panel-top": [["openbox"], ["xfce4-panel"]],
     # Tiling and dynamic managers, each with the small configuration below ({home} is the
     # session's scratch home).
@@ -97,6 +104,8 @@ xprop -root -f VANTIX_CONFIGURED 8s -set VANTIX_CONFIGURED yes
 
 
 def desktop_available(name):
+    if name == "compiz":
+        return bool(shutil.which("compiz") and shutil.which("gtk-window-decorator"))
     return all(shutil.which(cmd[0] if cmd[0] != "dbus-run-session" else cmd[1]) for cmd in DESKTOPS[name])
 
 
@@ -197,30 +206,41 @@ class XSession:
         if not wait_for(lambda: b"window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 30):
             return False
         probe = subprocess.Popen(["xclock", "-name", "vantix-wm-probe"], env=self.env,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.probe_seen = "the probe window (xclock) was never found"
         try:
             def framed():
                 ids = self.xdotool("search", "--classname", "vantix-wm-probe").split()
                 if not ids:
                     return False
                 if b"_NET_FRAME_EXTENTS" not in self.run(["xprop", "-root", "_NET_SUPPORTED"]):
-                    return b"window state: Normal" in self.run(["xprop", "-id", ids[0], "WM_STATE"])
-                return b"= " in self.run(["xprop", "-id", ids[0], "_NET_FRAME_EXTENTS"])
+                    state = self.run(["xprop", "-id", ids[0], "WM_STATE"])
+                    self.probe_seen = "the probe window's WM_STATE: " + state.decode(errors="replace").strip()
+                    return b"window state: Normal" in state
+                extents = self.run(["xprop", "-id", ids[0], "_NET_FRAME_EXTENTS", "WM_STATE"])
+                self.probe_seen = "the probe window: " + " ".join(extents.decode(errors="replace").split())
+                return b"_NET_FRAME_EXTENTS(CARDINAL) = " in extents
             return bool(wait_for(framed, 30))
         finally:
             probe.kill()
-            probe.wait()
+            _, err = probe.communicate()
+            if probe.returncode not in (-9, None):
+                self.probe_seen += "; xclock ended with %s: %s" % (probe.returncode, err.decode(errors="replace").strip()[-300:])
 
     def diagnosis(self):
         """What a session whose manager manages nothing shows: for the failure's message."""
         with open(os.path.join(self.home, "desktop-0.log"), "rb") as f:
             log = f.read()[-600:].decode(errors="replace").strip()
         check = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).decode(errors="replace").strip()
-        return "display %s, X server %s, manager %s, load %s, %s; its output: %s" % (
+        try:
+            kept = keep_pictures("unmanaged-" + self.desktop, screen=self.screenshot())
+        except (RuntimeError, OSError, subprocess.TimeoutExpired):
+            kept = "none: the screen could not be read"
+        return "display %s, X server %s, manager %s, load %s, %s; %s; the screen: %s; its output: %s" % (
             self.display, "running" if self.xvfb.poll() is None else "ended (%s)" % self.xvfb.returncode,
             "running" if self.wm.poll() is None else "ended (%s)" % self.wm.returncode,
             " ".join("%.1f" % v for v in os.getloadavg()), check or "no supporting window",
-            log or "(none)")
+            getattr(self, "probe_seen", "no probe"), kept, log or "(none)")
 
     def close(self):
         for p in self.helpers + [self.wm]:
@@ -271,7 +291,11 @@ class XSession:
     def wait_window(self, name, timeout=10, pid=None):
         found = wait_for(lambda: self.find_windows(name, pid), timeout)
         if not found:
-            raise AssertionError("no window named %r" % name)
+            try:
+                kept = keep_pictures("no-window-" + name, screen=self.screenshot())
+            except (RuntimeError, OSError, subprocess.TimeoutExpired):
+                kept = "none: the screen could not be read"
+            raise AssertionError("no window named %r within %g s (the screen then: %s)" % (name, timeout, kept))
         return found[0]
 
     def wait_no_window(self, name, timeout=5):
@@ -385,6 +409,18 @@ class Vantix:
     def client_area(self):
         """The view's top-left corner on screen: found from the frame's client and the toolbar."""
         return self.session.geometry(self.window)
+
+
+def keep_pictures(label, **pictures):
+    """Keeps pictures a failing test saw, for the failure's message: PNG files in
+    $VANTIX_TEST_KEEP (else a folder vantix-failures in the temporary folder) named after `label`;
+    returns where they went."""
+    folder = os.environ.get("VANTIX_TEST_KEEP") or os.path.join(tempfile.gettempdir(), "vantix-failures")
+    os.makedirs(folder, exist_ok=True)
+    stem = "".join(c if c.isalnum() or c in "-_." else "_" for c in label) + time.strftime("-%H%M%S")
+    for name, picture in pictures.items():
+        picture.save(os.path.join(folder, "%s-%s.png" % (stem, name)))
+    return os.path.join(folder, stem + "-*.png")
 
 
 def write_bmp24(path, pixels):

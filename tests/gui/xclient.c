@@ -1,7 +1,8 @@
 /* A small X client for the capture tests: maps one window with a known title and paints a known
  * pattern into it. Options: -t title, -g WxH+X+Y, -M (start maximised), -F (start fullscreen), -I (start
  * iconic), -N (noise: pixels that do not compress, for large encoded pictures), -P (set _NET_WM_PID, as
- * toolkits do), -A (a window of depth 32 with an alpha channel, opaque, as compositing toolkits make them).
+ * toolkits do), -A (a window of depth 32 with an alpha channel, opaque, as compositing toolkits make them),
+ * -O (override-redirect: unmanaged, never focused, as a tooltip or a menu).
  * At depth 24 pixel (x, y) is R = x*5, G = y*3, B = x+y (mod 256); at depth 8 the window is
  * painted in four vertical bands of red, green, blue and white. Prints its window id.
  * -S TYPE instead asks the clipboard for TYPE, prints the type of the answer (INCR for a large one)
@@ -16,7 +17,8 @@
 
 int main(int argc, char** argv) {
     const char* title = "Vantix test target";
-    int w = 300, h = 200, x = 100, y = 100, maximised = 0, fullscreen = 0, iconic = 0, noise = 0, setPid = 0, argb = 0;
+    int w = 300, h = 200, x = 100, y = 100, maximised = 0, fullscreen = 0, iconic = 0, noise = 0, setPid = 0, argb = 0,
+        unmanaged = 0;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "-t") && i + 1 < argc) title = argv[++i];
         else if (!strcmp(argv[i], "-g") && i + 1 < argc) sscanf(argv[++i], "%dx%d+%d+%d", &w, &h, &x, &y);
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
         else if (!strcmp(argv[i], "-N")) noise = 1;
         else if (!strcmp(argv[i], "-P")) setPid = 1;
         else if (!strcmp(argv[i], "-A")) argb = 1;
+        else if (!strcmp(argv[i], "-O")) unmanaged = 1;
     }
     Display* d = XOpenDisplay(NULL);
     if (!d) return 1;
@@ -84,6 +87,11 @@ int main(int argc, char** argv) {
     if (fullscreen) {
         Atom st = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
         XChangeProperty(d, win, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace, (unsigned char*)&st, 1);
+    }
+    if (unmanaged) {
+        XSetWindowAttributes ov;
+        ov.override_redirect = True;
+        XChangeWindowAttributes(d, win, CWOverrideRedirect, &ov);
     }
     XSelectInput(d, win, ExposureMask | StructureNotifyMask);
     XMapWindow(d, win);
