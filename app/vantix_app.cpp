@@ -185,8 +185,15 @@ void CVantixApp::OnAppAbout(wxCommandEvent&) {
 }
 
 void CVantixApp::OnCaptureWindow(wxCommandEvent&) {
-    CCaptureWindowDlg dlg(*m_mainFrame);
-    dlg.ShowModal();
+    // The list; where its row for pointing at a window was chosen, the pick (and the list again
+    // when the pick was cancelled).
+    for (;;) {
+        CCaptureWindowDlg dlg(*m_mainFrame);
+        dlg.ShowModal();
+        if (!dlg.PickRequested() ||
+            CCaptureWindowDlg::PickAndCapture(vxplat::System(), *m_mainFrame) != CCaptureWindowDlg::Picking::Cancelled)
+            return;
+    }
 }
 
 void CVantixApp::OnShowHelp(wxCommandEvent&) {

@@ -83,6 +83,12 @@ void CCaptureWindowDlg::RefreshList() {
         m_list->InsertItem(m_rowCount, wxString::FromUTF8(m_system.GetWindowText(standIn)));
         ++m_rowCount;
     }
+    // Where the user can point at a window on the screen, the row that does so comes last.
+    if (const vxplat::WindowId picker = m_system.PickerWindow(); picker && m_rowCount < int(g_windowTable.size())) {
+        g_windowTable[size_t(m_rowCount)] = picker;
+        m_list->InsertItem(m_rowCount, wxString::FromUTF8(vxplat::kPickerRowText));
+        ++m_rowCount;
+    }
 }
 
 void CCaptureWindowDlg::OnTimer(wxTimerEvent&) { RefreshList(); }
@@ -132,6 +138,13 @@ int CCaptureWindowDlg::OnCapture() {
     // The window the user is asked about is the one captured, even if the list is refreshed while
     // the question is open.
     const vxplat::WindowId target = g_windowTable[size_t(row)];
+    // The window is picked on the screen once this dialog has left it (see PickAndCapture).
+    if (target == m_system.PickerWindow()) {
+        g_selectedRow = row;
+        m_pickRequested = true;
+        EndModal(wxID_OK);
+        return 0;
+    }
     if (!m_system.IsWindow(target)) {
         wxMessageBox("The chosen window has closed. Please choose another one.", "Vantix", wxOK | wxICON_INFORMATION, this);
         RefreshList();
@@ -152,7 +165,11 @@ int CCaptureWindowDlg::OnCapture() {
         wxTheApp->Yield(true);
     }
 
-    const CaptureResult result = RunCapture(m_system, target, m_host, kWorkingImageFile);
+    return CaptureAndShow(m_system, target, m_host);
+}
+
+int CCaptureWindowDlg::CaptureAndShow(vxplat::IWindowSystem& system, vxplat::WindowId target, ICaptureHost& host) {
+    const CaptureResult result = RunCapture(system, target, host, kWorkingImageFile);
     // The view learns of the new picture through the document.
     if (wxDocManager* docs = wxDocManager::GetDocumentManager())
         if (wxDocument* doc = docs->GetCurrentDocument()) doc->UpdateAllViews();
@@ -161,4 +178,28 @@ int CCaptureWindowDlg::OnCapture() {
         wxMessageBox(wxString::FromUTF8(CaptureFailureText(result)), "Vantix", wxOK | wxICON_EXCLAMATION,
                      wxTheApp->GetTopWindow());
     return result.outcome == CaptureOutcome::Captured ? 1 : 0;
+}
+
+CCaptureWindowDlg::Picking CCaptureWindowDlg::PickAndCapture(vxplat::IWindowSystem& system, ICaptureHost& host) {
+    // Vantix leaves the screen before it is frozen for the pick, and comes back after it.
+    const vxplat::WindowId own = host.OwnWindow();
+    host.HideOwnWindow();
+    system.WaitHidden(own, 1000);
+    vxplat::WindowId picked = 0;
+    const vxplat::GrabStatus st = system.PickWindow(picked);
+    host.ShowOwnWindow();
+    if (wxTheApp) wxTheApp->Yield(true);
+    // Escape or a right click: back to the list.
+    if (st == vxplat::GrabStatus::Cancelled) return Picking::Cancelled;
+    if (st != vxplat::GrabStatus::Ok || !picked) {
+        wxMessageBox(wxString::FromUTF8(std::string("No window could be picked: ") + vxplat::toString(st) + "."), "Vantix",
+                     wxOK | wxICON_EXCLAMATION, wxTheApp->GetTopWindow());
+        return Picking::Done;
+    }
+    // The picked window goes through the usual confirmation and capture; declined, back to the list.
+    if (wxMessageBox("The previous Image on the client area will be deleted. do you want to continue?", "Confirmation",
+                     wxYES_NO, wxTheApp->GetTopWindow()) != wxYES)
+        return Picking::Cancelled;
+    CaptureAndShow(system, picked, host);
+    return Picking::Done;
 }

@@ -26,6 +26,14 @@ public:
     // The capture procedure: 0 when nothing was captured, 1 after a capture.
     int OnCapture();
 
+    // True when the dialog ended for the row "Pick a window on the screen…": the caller runs
+    // PickAndCapture once the dialog is gone.
+    bool PickRequested() const { return m_pickRequested; }
+    // The pick with Vantix off the screen, then the confirmation and the capture of the window
+    // picked. Cancelled (Escape, a right click, the confirmation declined): the list opens again.
+    enum class Picking { Done, Cancelled };
+    static Picking PickAndCapture(vxplat::IWindowSystem& system, ICaptureHost& host);
+
 private:
     void OnTimer(wxTimerEvent&);
     void OnOkButton(wxCommandEvent&);
@@ -36,6 +44,8 @@ private:
     void OnListAreaDblClk(wxMouseEvent&);
     void OnCharHook(wxKeyEvent&);
     void OnClose(wxCloseEvent&);
+    // The capture of `target`, the view told, a failure said: 1 after a capture.
+    static int CaptureAndShow(vxplat::IWindowSystem& system, vxplat::WindowId target, ICaptureHost& host);
 
     ICaptureHost& m_host;
     vxplat::IWindowSystem& m_system;
@@ -46,5 +56,6 @@ private:
     // The list's selection mark: the row selected last since the list was filled (a click on the
     // empty part clears the selection, not the mark); -1 before any.
     int m_mark = -1;
+    bool m_pickRequested = false;
     wxDECLARE_EVENT_TABLE();
 };

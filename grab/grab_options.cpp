@@ -14,6 +14,7 @@ const char* const kGrabUsage =
     "       vantix-grab (--id ID | --title REGEX | --pid PID | --active | --pick | --pick-again)\n"
     "                   [-o FILE|-|--clipboard] [options]\n"
     "       vantix-grab (--screen | --monitor NAME | --region X,Y,WxH) [-o FILE|-|--clipboard] [options]\n"
+    "       vantix-grab (--select | --select-window | --select-region) [-o FILE|-|--clipboard] [options]\n"
     "\n"
     "  --list           the windows Vantix's Capture Window dialog lists: id, process id,\n"
     "                   process name, title (tab-separated)\n"
@@ -32,6 +33,12 @@ const char* const kGrabUsage =
     "                   compositor's output name)\n"
     "  --region X,Y,WxH  an area in the monitors' layout (\"X,Y WxH\" too, as slurp\n"
     "                   prints it); cut to the monitors where it reaches past them\n"
+    "  --select         point at it on the screen, frozen as it is: click a window\n"
+    "                   (the desktop: its monitor), or drag a rectangle; arrows move\n"
+    "                   the pointer, Shift+arrows grow the rectangle, Return takes\n"
+    "                   what is lit, Escape or a right click cancel\n"
+    "  --select-window  the same, windows only\n"
+    "  --select-region  the same, rectangles only\n"
     "  -o, --output FILE  write here, format by ending (.bmp .gif .jpg .jpeg .png);\n"
     "                   - writes PNG to standard output; default vantix-DATE-TIME.png\n"
     "  --clipboard      put the picture (PNG) on the clipboard instead of a file; a\n"
@@ -52,7 +59,8 @@ const char* const kGrabUsage =
     "Exit status: 0 done, 2 wrong command line, 3 no display, 4 no matching window\n"
     "(or monitor, or a region off every monitor),\n"
     "5 unknown format, 6 file not written or clipboard not taken, 7 grab failed,\n"
-    "8 the chooser was closed without sharing a window, 1 other failure.\n";
+    "8 the chooser was closed without sharing a window or the selection cancelled,\n"
+    "1 other failure.\n";
 
 namespace {
 
@@ -222,6 +230,12 @@ ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args) {
             if (o.regionW == 0 || o.regionH == 0) return fail("--region " + v + " has no area: its width and height must be at least 1");
             o.select = GrabOptions::Select::Region;
             ++selections;
+        } else if ((arg == "--select" || arg == "--select-window" || arg == "--select-region") && noValue()) {
+            o.select = GrabOptions::Select::OnScreen;
+            o.pointing = arg == "--select"          ? GrabOptions::Pointing::Any
+                         : arg == "--select-window" ? GrabOptions::Pointing::Window
+                                                    : GrabOptions::Pointing::Region;
+            ++selections;
         } else if (arg == "--no-raise" && noValue()) {
             o.noRaise = true;
         } else if (arg == "--quality") {
@@ -256,13 +270,18 @@ ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args) {
     } else {
         if (o.json) return fail("--json goes with --list");
         if (selections == 0)
-            return fail("choose a window with --id, --title, --pid, --active or --pick (or --list them), or --screen, --monitor or --region");
+            return fail("choose a window with --id, --title, --pid, --active or --pick (or --list them), or --screen, --monitor or "
+                        "--region, or point at it with --select");
         if (selections > 1) return fail("choose what to grab one way only");
         if (o.clipboard && o.outputGiven) return fail("--clipboard and -o: the picture goes to one place");
         if (o.likeDialog && o.noFrame) return fail("--like-dialog always grabs the frame: leave out --no-frame");
         if (o.likeDialog && o.noRaise) return fail("--like-dialog moves the window: leave out --no-raise");
         if (o.ScreenSelection() && (o.likeDialog || o.noFrame || o.noRaise))
             return fail("--like-dialog, --no-frame and --no-raise go with a window, not with --screen, --monitor or --region");
+        if (o.select == GrabOptions::Select::OnScreen && (o.likeDialog || o.noRaise))
+            return fail("--select takes what the frozen screen shows: leave out --like-dialog and --no-raise");
+        if (o.select == GrabOptions::Select::OnScreen && o.noFrame && o.pointing == GrabOptions::Pointing::Region)
+            return fail("--no-frame goes with a window, not with --select-region");
     }
     r.ok = true;
     return r;

@@ -15,12 +15,15 @@ enum GrabExit : int {
     kExitUnknownFormat = 5,  // the output's ending names no picture format
     kExitNotWritten = 6,     // the picture could not be written
     kExitGrabFailed = 7,     // the window closed or the display gave no pixels
-    kExitCancelled = 8,      // the user closed the desktop's window chooser without sharing a window
+    kExitCancelled = 8,      // the user closed the desktop's window chooser without sharing a window, or
+                             // cancelled the selection on the screen
 };
 
 struct GrabOptions {
     enum class Action { Grab, List, Help, Version } action = Action::Grab;
-    enum class Select { None, Id, Title, Pid, Active, Pick, PickAgain, Screen, Monitor, Region } select = Select::None;
+    enum class Select { None, Id, Title, Pid, Active, Pick, PickAgain, Screen, Monitor, Region, OnScreen } select = Select::None;
+    // --select (anything), --select-window, --select-region: what the user may point at.
+    enum class Pointing { Any, Window, Region } pointing = Pointing::Any;
     bool json = false;
     uint64_t id = 0;     // a numeric --id (X11's and sway's ids)
     std::string idText;  // --id as given: the desktop's own form (KWin's uuids are not numbers)

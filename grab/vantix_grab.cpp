@@ -276,6 +276,43 @@ int ScreenArea(vxplat::IWindowSystem& system, const GrabOptions& o, vxplat::Rect
     return kExitOk;
 }
 
+// --select, --select-window, --select-region: the user points at it on the frozen screen.
+int SelectOnScreen(vxplat::IWindowSystem& system, const GrabOptions& o, const std::string& output, CxFormat format) {
+    Delay(o.delaySeconds);
+    vxplat::PickRequest request;
+    request.mode = o.pointing == GrabOptions::Pointing::Window   ? vxplat::PickMode::Window
+                   : o.pointing == GrabOptions::Pointing::Region ? vxplat::PickMode::Region
+                                                                 : vxplat::PickMode::Any;
+    request.withFrame = !o.noFrame;
+    vxplat::Picked picked;
+    const vxplat::GrabStatus st = system.PickOnScreen(request, picked);
+    if (st == vxplat::GrabStatus::Cancelled) return Fail(kExitCancelled, "nothing was taken: the selection was cancelled");
+    if (st == vxplat::GrabStatus::NoDisplay)
+        return Fail(kExitNoDisplay, "cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
+    if (st == vxplat::GrabStatus::WindowGone) return Fail(kExitGrabFailed, "the window closed before it was grabbed");
+    if (st != vxplat::GrabStatus::Ok) {
+        if (st == vxplat::GrabStatus::NoScreenGrab)
+            if (const std::string trust = vxplat::TrustNotice(); !trust.empty()) return Fail(kExitGrabFailed, trust);
+        return Fail(kExitGrabFailed, "selection failed: " + ScreenStatusText(st));
+    }
+    const char* what = picked.kind == vxplat::Picked::Kind::Window    ? "window"
+                       : picked.kind == vxplat::Picked::Kind::Monitor ? "monitor"
+                                                                      : "region";
+    Say(std::string(what) + " " + RectText(picked.area) +
+        (picked.kind == vxplat::Picked::Kind::Window ? " (" + system.WindowIdText(picked.window) + ")" : ""));
+    // Where the frozen screen did not show all of the window, the user learns where it came from.
+    if (picked.ownPixels)
+        std::fprintf(stderr, "vantix-grab: the window was covered or reached off the screen: taken from its own pixels, "
+                             "as --no-raise reads it\n");
+    CxImage picture;
+    if (!PictureFromGrab(std::move(picked.picture), picture))
+        return Fail(kExitGrabFailed, "grab failed: " + std::string(vxplat::toString(vxplat::GrabStatus::TooLarge)));
+    Say("grabbed " + std::to_string(picture.GetWidth()) + " x " + std::to_string(picture.GetHeight()));
+    const int status = o.clipboard ? OfferOut(picture) : WriteOut(picture, output, format, !o.outputGiven);
+    if (status == 0) Say(o.clipboard ? "on the clipboard" : "written");
+    return status;
+}
+
 }  // namespace
 
 // The program's entry (grab_main.cpp calls it): the one symbol the library exports.
@@ -335,6 +372,7 @@ __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv)
         if (status == 0) Say(o.clipboard ? "on the clipboard" : "written");
         return status;
     }
+    if (o.select == GrabOptions::Select::OnScreen) return SelectOnScreen(system, o, output, format);
     const bool pick = o.select == GrabOptions::Select::Pick || o.select == GrabOptions::Select::PickAgain;
     if (pick && !system.ChooserWindow())
         return Fail(kExitNoMatch, "--pick works in a Wayland session, through the desktop portal; here every window is listed "

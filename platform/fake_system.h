@@ -129,6 +129,27 @@ public:
         return it == processNames.end() ? std::string() : it->second;
     }
     void Sleep(uint32_t) override { Step("sleep"); }
+
+    // The screen: `monitors` as arranged; a grab of it gives, at the highest monitor scale, blue the
+    // device column, green the row (both from the area's corner, modulo 256) and red 200.
+    std::vector<Monitor> monitors;
+    std::vector<Monitor> Monitors() override { return monitors; }
+    GrabStatus GrabScreen(const Rect& area, Grab& g) override {
+        Step("screen");
+        double scale = 1;
+        for (const Monitor& m : monitors) scale = std::max(scale, m.scale);
+        g.width = uint32_t((area.right - area.left) * scale);
+        g.height = uint32_t((area.bottom - area.top) * scale);
+        g.bpp = 24;
+        g.stride = (g.width * 3 + 3) & ~3u;
+        g.bits.assign(size_t(g.stride) * g.height, 0);
+        for (uint32_t y = 0; y < g.height; ++y)
+            for (uint32_t x = 0; x < g.width; ++x) {
+                uint8_t* p = g.bits.data() + size_t(g.height - 1 - y) * g.stride + x * 3;
+                p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = 200;
+            }
+        return GrabStatus::Ok;
+    }
 };
 
 }  // namespace vxplat

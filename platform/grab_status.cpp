@@ -38,6 +38,12 @@ const char* toString(GrabStatus status) {
     case GrabStatus::NoFrame: return "the shared window's stream delivered no picture in time";
     case GrabStatus::ScreenGone: return "a monitor of the area went away before its pixels were read";
     case GrabStatus::NoScreenGrab: return "this desktop lets no program read its screen";
+    case GrabStatus::NoPicker: return "this desktop offers no way to point at a window or an area on the screen";
+    case GrabStatus::NoOverlay:
+        return "the compositor lets no program draw over the screen (it offers no wlr-layer-shell), so nothing can be "
+               "pointed at on it";
+    case GrabStatus::OverlayRefused:
+        return "the pointer and the keyboard could not be taken for the selection: another program holds them";
     }
     return "unknown";
 }
@@ -52,6 +58,13 @@ GrabStatus IWindowSystem::GrabAsItStands(WindowId window, bool withFrame, Grab& 
     Rect visible, client;
     if (!GetWindowRects(window, visible, client)) return IsWindow(window) ? GrabStatus::NotShown : GrabStatus::WindowGone;
     return GrabArea(window, withFrame ? visible : client, out);
+}
+
+GrabStatus IWindowSystem::PickWindow(WindowId& picked) {
+    Picked p;
+    const GrabStatus st = PickOnScreen({PickMode::Window, true, false}, p);
+    picked = st == GrabStatus::Ok ? p.window : 0;
+    return st;
 }
 
 WindowId IWindowSystem::ParseWindowId(const std::string& text) {

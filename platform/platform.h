@@ -82,8 +82,34 @@ enum class GrabStatus {
     // Grabs of the screen:
     ScreenGone,      // a monitor the grab needed went away (or changed) before its pixels were read
     NoScreenGrab,    // this desktop lets no program read the screen
+    // Pointing at a window or an area on the screen:
+    NoPicker,        // this desktop offers no way to point at a window or an area
+    NoOverlay,       // the compositor lets no program draw over the screen (no wlr-layer-shell)
+    OverlayRefused,  // the pointer or the keyboard could not be taken for the selection (another program holds it)
 };
 const char* toString(GrabStatus status);
+
+// The stand-in row of Capture Window that picks a window on the screen (PickerWindow), and its text.
+constexpr uint64_t kPickerStandIn = 0xFFFFFFFF00000010ull;
+constexpr const char* kPickerRowText = "Pick a window on the screen\xe2\x80\xa6";
+
+// Pointing on the screen (vantix-grab --select, Capture Window's "Pick a window on the screen…"):
+// what may be taken, and what was.
+enum class PickMode { Any, Window, Region };
+struct PickRequest {
+    PickMode mode = PickMode::Any;
+    bool withFrame = true;  // a window with its frame and caption (else its client area)
+    bool picture = true;    // the picture too (the dialog's pick wants the window alone)
+};
+struct Picked {
+    enum class Kind { Window, Region, Monitor } kind = Kind::Region;
+    WindowId window = 0;  // Kind::Window
+    Rect area;            // what was taken, in layout coordinates
+    Grab picture;         // its pixels, in device pixels
+    // A window that something covered or that reached off the screen: taken from its own pixels
+    // (as --no-raise reads them), not from the frozen screen.
+    bool ownPixels = false;
+};
 
 class IWindowSystem {
 public:
@@ -161,6 +187,18 @@ public:
     // when a monitor that holds part of `area` went away.
     virtual std::vector<Monitor> Monitors() { return {}; }
     virtual GrabStatus GrabScreen(const Rect& /*area*/, Grab& /*out*/) { return GrabStatus::NoScreenGrab; }
+    // The user points at what to take on the screen, frozen as it was at the start (an overlay
+    // shows that picture, so menus and tooltips stay and the overlay is never in the result): a
+    // window by a click, a rectangle by a drag, the monitor by a click on the desktop (PickMode::Any).
+    // Cancelled when the user cancels (Escape, a right click, the overlay gone); NoPicker where the
+    // desktop offers no way to point.
+    virtual GrabStatus PickOnScreen(const PickRequest& /*request*/, Picked& /*out*/) { return GrabStatus::NoPicker; }
+    // Capture Window's stand-in row "Pick a window on the screen…" where the desktop lets the user
+    // point at one (0 where not). PickWindow runs that pick: the window picked, which the capture
+    // then takes as usual (where the desktop tells no window, as with a chooser, a stand-in that
+    // holds the picture).
+    virtual WindowId PickerWindow() { return 0; }
+    virtual GrabStatus PickWindow(WindowId& picked);
     // The window as it stands, neither restored, moved nor raised (vantix-grab --no-raise): by
     // default what the screen shows of its rectangle; a back end that can read a window's own
     // contents (covered parts included) does so.

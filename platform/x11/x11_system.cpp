@@ -19,7 +19,9 @@
 
 #include "desktop.h"
 #include "error_trap.h"
+#include "overlay.h"
 #include "platform/platform.h"
+#include "platform/select/pick.h"
 #include "platform/procfs.h"
 #include "platform/procfs_system.h"
 #include "screen_grab.h"
@@ -354,6 +356,16 @@ public:
         if (st == GrabStatus::WindowUnreadable && !IsWindow(w)) return GrabStatus::WindowGone;
         return st;
     }
+
+    // The selection over override-redirect windows showing the frozen root. A rootless XWayland
+    // has no screen to freeze: the Wayland back end points there.
+    GrabStatus PickOnScreen(const PickRequest& request, Picked& out) override {
+        if (!Open()) return GrabStatus::NoDisplay;
+        if (Rootless()) return GrabStatus::NoPicker;
+        const std::unique_ptr<select::IOverlay> overlay = x11::MakeOverlay(m_dpy);
+        return select::PickWithOverlay(*this, *overlay, request, out);
+    }
+    WindowId PickerWindow() override { return Open() && !Rootless() ? kPickerStandIn : 0; }
 
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
 

@@ -9,7 +9,7 @@ from test_desktops import WITH_DESKTOPS, _desktop_class
 
 Xfwm4CompositorDesktop = _desktop_class("Xfwm4CompositorDesktop", "xfwm4", kinds=WITH_DESKTOPS, compositing=True)
 MutterDesktop = _desktop_class("MutterDesktop", "mutter", kinds=WITH_DESKTOPS, compositing=True)
-KwinDesktop = _desktop_class("KwinDesktop", "kwin", compositing=True, frame_in_compositor=True)
+KwinDesktop = _desktop_class("KwinDesktop", "kwin", compositing=True, frame_in_compositor=True, corner=12)
 PicomDesktop = _desktop_class("PicomDesktop", "openbox+picom", compositing=True)
 PicomPlainDesktop = _desktop_class("PicomPlainDesktop", "openbox+picom-plain", compositing=True)
 MarcoDesktop = _desktop_class("MarcoDesktop", "marco", compositing=True)

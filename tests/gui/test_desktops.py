@@ -123,6 +123,7 @@ class DesktopTest(CaptureSteps):
     # compiz): a covered window's frame cannot be read.
     frame_in_compositor = False
     compositing = False  # a compositing manager draws the screen
+    corner = 8  # how far a frame's rounded corner reaches (KWin 6's Breeze: 10 pixels)
 
     @classmethod
     def setUpClass(cls):
@@ -202,7 +203,7 @@ class DesktopTest(CaptureSteps):
         look is taken; nothing in a window's own pixels): every other pixel must be the same, within
         `tolerance` levels at depths other than 24, where each tool widens the channels itself."""
         w, h = picture.size
-        corner = 8
+        corner = self.corner
 
         def in_corner(i):
             x, y = i % w, i // w

@@ -4,6 +4,7 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import io
@@ -125,6 +126,8 @@ class XSession:
         try:
             self._start(screen, wm, monitors)
         except ManagerNotManaging as first:
+            print("\n%s did not manage windows within 30 s; a new X server is started (%s)" % (self.desktop, first),
+                  file=sys.stderr)
             self.close()
             try:
                 self._start(screen, wm, monitors)

@@ -112,6 +112,15 @@ TEST(GrabArguments, FormsAndRefusals) {
         {{"--screen", "--png-level", "10"}, false, S::Screen},
         {{"--screen", "--png-level", "-1"}, false, S::Screen},
         {{"--screen", "--png-level", " 3"}, false, S::Screen},
+        // Pointing on the screen.
+        {{"--select", "-o", "x.png", "--delay", "2"}, true, S::OnScreen},
+        {{"--select-window", "--no-frame", "--clipboard"}, true, S::OnScreen},
+        {{"--select-region", "--quality", "50"}, true, S::OnScreen},
+        {{"--select-region", "--no-frame"}, false, S::OnScreen},  // a rectangle has no frame
+        {{"--select", "--no-raise"}, false, S::OnScreen},
+        {{"--select", "--like-dialog"}, false, S::OnScreen},
+        {{"--select", "--active"}, false, S::OnScreen},
+        {{"--select=yes"}, false, S::None},
     };
     for (const Row& r : rows) {
         const ParsedGrabArguments p = ParseGrabArguments(r.args);
@@ -121,6 +130,9 @@ TEST(GrabArguments, FormsAndRefusals) {
         if (p.ok) EXPECT_EQ(p.options.select, r.select) << joined;
         else EXPECT_FALSE(p.error.empty()) << joined;
     }
+    EXPECT_EQ(ParseGrabArguments({"--select-window"}).options.pointing, GrabOptions::Pointing::Window);
+    EXPECT_EQ(ParseGrabArguments({"--select-region"}).options.pointing, GrabOptions::Pointing::Region);
+    EXPECT_EQ(ParseGrabArguments({"--select"}).options.pointing, GrabOptions::Pointing::Any);
     EXPECT_EQ(ParseGrabArguments({"--id", "0x10"}).options.id, 16u);
     EXPECT_EQ(ParseGrabArguments({"--id", "0x55d0c0ffee10"}).options.id, 0x55d0c0ffee10u);
     EXPECT_EQ(ParseGrabArguments({"--id", "0x10"}).options.idText, "0x10");  // the desktop reads it
