@@ -44,6 +44,9 @@ const char* toString(GrabStatus status) {
                "pointed at on it";
     case GrabStatus::OverlayRefused:
         return "the pointer and the keyboard could not be taken for the selection: another program holds them";
+    case GrabStatus::NoWindowPick:
+        return "this compositor tells no program where its windows are, so a window cannot be picked on the screen; "
+               "--select and --select-region take a dragged rectangle or a monitor";
     }
     return "unknown";
 }

@@ -86,6 +86,7 @@ enum class GrabStatus {
     NoPicker,        // this desktop offers no way to point at a window or an area
     NoOverlay,       // the compositor lets no program draw over the screen (no wlr-layer-shell)
     OverlayRefused,  // the pointer or the keyboard could not be taken for the selection (another program holds it)
+    NoWindowPick,    // the desktop tells no window's place: areas and monitors can be pointed at, windows not
 };
 const char* toString(GrabStatus status);
 

@@ -20,6 +20,7 @@
 #include "platform/procfs.h"
 #include "platform/procfs_system.h"
 #include "platform/sway/json.h"
+#include "platform/wayland/layer_overlay.h"
 #include "platform/wayland/screencopy.h"
 
 namespace vxplat::hyprland {
@@ -168,6 +169,20 @@ public:
         const GrabStatus st = m_copier.GrabScreen({area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
         m_now.Drop();
         return st;
+    }
+
+    // Pointing through a layer-shell overlay over the screen copy, the windows from the client list.
+    GrabStatus PickOnScreen(const PickRequest& request, Picked& out) override {
+        const GrabStatus st = wayland::PickThroughLayerShell(*this, m_copier, request, out);
+        m_now.Drop();
+        return st;
+    }
+    WindowId PickerWindow() override { return wayland::LayerShellPicker(m_copier); }
+    // A window on a workspace no monitor shows, or a group's hidden tab, is not on the screen.
+    bool OnCurrentDesktop(WindowId w) override {
+        Client c;
+        if (!Find(w, c, true)) return true;
+        return Shown(c, m_snapshotTaken ? m_snapshot.monitors : Now().monitors);
     }
 
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }

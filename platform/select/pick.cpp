@@ -88,8 +88,10 @@ bool CutGrab(const Grab& grab, const Rect& grabArea, double scale, const Rect& a
     return true;
 }
 
-GrabStatus PickWithOverlay(IWindowSystem& system, IOverlay& overlay, const PickRequest& request, Picked& out) {
+GrabStatus PickWithOverlay(IWindowSystem& system, IOverlay& overlay, const PickRequest& request, Picked& out,
+                           WindowPlaces places) {
     static const bool trace = std::getenv("VANTIX_TRACE_WAITS") != nullptr;
+    if (places == WindowPlaces::Unknown && request.mode == PickMode::Window) return GrabStatus::NoWindowPick;
     const std::vector<Monitor> monitors = system.Monitors();
     if (monitors.empty()) return system.Connected() ? GrabStatus::NoScreenGrab : GrabStatus::NoDisplay;
     Rect box = monitors.front().area;
@@ -139,7 +141,7 @@ GrabStatus PickWithOverlay(IWindowSystem& system, IOverlay& overlay, const PickR
     if (trace) std::fprintf(stderr, "vantix: the selection is on the screen\n");
     // The windows a click can take: asked once the frozen screen is up (the list takes a moment).
     Windows windows;
-    if (mode != Mode::Region) {
+    if (mode != Mode::Region && places == WindowPlaces::Listed) {
         windows = VisibleWindows(system, request.withFrame);
         sel.SetCandidates(windows.taken);
     }

@@ -44,9 +44,15 @@ public:
     virtual void Close() = 0;
 };
 
+// Where the windows a click can take come from: the system's list and stacking order, or nowhere
+// (a desktop that tells no window's place: a click takes the monitor, a drag a rectangle).
+enum class WindowPlaces { Listed, Unknown };
+
 // The whole pick on `system`'s screen through `overlay`. The windows a click can take are the
-// visible ones on the desktop shown, from the system's list and stacking order.
-GrabStatus PickWithOverlay(IWindowSystem& system, IOverlay& overlay, const PickRequest& request, Picked& out);
+// visible ones on the desktop shown, from the system's list and stacking order. With
+// WindowPlaces::Unknown a pick of windows only is NoWindowPick.
+GrabStatus PickWithOverlay(IWindowSystem& system, IOverlay& overlay, const PickRequest& request, Picked& out,
+                           WindowPlaces places = WindowPlaces::Listed);
 
 // `area` (layout coordinates) of a grab of `grabArea` at `scale` device pixels per layout pixel, as
 // a grab of its own; false when nothing of it lies in the grab.

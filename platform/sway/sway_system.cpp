@@ -18,6 +18,7 @@
 #include "platform/poll_wait.h"
 #include "platform/procfs.h"
 #include "platform/procfs_system.h"
+#include "platform/wayland/layer_overlay.h"
 #include "platform/wayland/screencopy.h"
 #include "tree.h"
 
@@ -177,6 +178,19 @@ public:
             m_copier.GrabScreen({area.left, area.top, area.right - area.left, area.bottom - area.top}, out, known ? &active : nullptr);
         m_now.Drop();
         return st;
+    }
+
+    // Pointing through a layer-shell overlay over the screen copy, the windows from the tree.
+    GrabStatus PickOnScreen(const PickRequest& request, Picked& out) override {
+        const GrabStatus st = wayland::PickThroughLayerShell(*this, m_copier, request, out);
+        m_now.Drop();
+        return st;
+    }
+    WindowId PickerWindow() override { return wayland::LayerShellPicker(m_copier); }
+    // A window on a workspace not shown, or behind another tab, is not on the screen.
+    bool OnCurrentDesktop(WindowId w) override {
+        Window info;
+        return !Find(w, info, true) || info.visible;
     }
 
     void Sleep(uint32_t ms) override {

@@ -17,6 +17,7 @@
 #include "platform/poll_wait.h"
 #include "platform/procfs.h"
 #include "platform/procfs_system.h"
+#include "platform/wayland/layer_overlay.h"
 #include "platform/wayland/screencopy.h"
 #include "views.h"
 
@@ -180,6 +181,14 @@ public:
         if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
         return m_copier.GrabScreen({area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
     }
+
+    // Pointing through a layer-shell overlay over the screen copy, the windows from the IPC's views.
+    GrabStatus PickOnScreen(const PickRequest& request, Picked& out) override {
+        const GrabStatus st = wayland::PickThroughLayerShell(*this, m_copier, request, out);
+        m_now.Drop();
+        return st;
+    }
+    WindowId PickerWindow() override { return wayland::LayerShellPicker(m_copier); }
 
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
     void Sleep(uint32_t ms) override {

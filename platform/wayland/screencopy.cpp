@@ -65,6 +65,7 @@ struct ScreenCopy::State {
     zwlr_screencopy_manager_v1* copier = nullptr;
     Outputs outputs;
     std::vector<Monitor> listed;  // as Monitors() last told them
+    std::vector<std::string> globals;  // the interfaces the compositor offers
     bool listedValid = false;
 
     ~State() { Disconnect(); }
@@ -83,6 +84,7 @@ struct ScreenCopy::State {
 
     static void Global(void* data, wl_registry* reg, uint32_t name, const char* iface, uint32_t version) {
         auto* s = static_cast<State*>(data);
+        s->globals.push_back(iface);
         if (s->outputs.Global(reg, name, iface, version)) return;
         if (std::strcmp(iface, wl_shm_interface.name) == 0) {
             s->shm = static_cast<wl_shm*>(wl_registry_bind(reg, name, &wl_shm_interface, 1));
@@ -100,6 +102,7 @@ ScreenCopy::~ScreenCopy() = default;
 bool ScreenCopy::Connect() {
     if (m->display && !wl_display_get_error(m->display)) return m->copier && m->shm;
     m->Disconnect();
+    m->globals.clear();
     m->display = wl_display_connect(nullptr);
     if (!m->display) return false;
     m->registry = wl_display_get_registry(m->display);
@@ -226,6 +229,11 @@ GrabStatus ScreenCopy::Grab(const LayoutBox& area, vxplat::Grab& out, int timeou
                  int(std::lround((p->on.x - area.x) * scale)), int(std::lround((p->on.y - area.y) * scale)), out);
     }
     return GrabStatus::Ok;
+}
+
+bool ScreenCopy::Offers(const char* name) {
+    Connect();
+    return m->display && std::find(m->globals.begin(), m->globals.end(), name) != m->globals.end();
 }
 
 std::vector<Monitor> ScreenCopy::Monitors(const std::vector<std::string>* active, int timeoutMs) {

@@ -45,6 +45,10 @@ public:
     GrabStatus GrabScreen(const LayoutBox& area, vxplat::Grab& out, const std::vector<std::string>* active = nullptr,
                           int timeoutMs = 5000);
 
+    // Whether the compositor offers the global interface `name` (wlr-layer-shell for the
+    // selection's overlay, say); false without a compositor.
+    bool Offers(const char* name);
+
     struct State;
 
 private:

@@ -14,6 +14,7 @@
 #include "platform/poll_wait.h"
 #include "platform/procfs.h"
 #include "platform/procfs_system.h"
+#include "platform/wayland/layer_overlay.h"
 #include "platform/wayland/screencopy.h"
 #include "platform/wayland/shm_pixels.h"
 #include "platform/x11/x11_system.h"
@@ -183,6 +184,12 @@ public:
     GrabStatus GrabScreen(const Rect& area, Grab& out) override {
         if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
         return m_copier.GrabScreen({area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
+    }
+
+    // Pointing through a layer-shell overlay over the screen copy. No protocol tells where a window
+    // is: rectangles and monitors only, and a pick of windows says so.
+    GrabStatus PickOnScreen(const PickRequest& request, Picked& out) override {
+        return wayland::PickThroughLayerShell(*this, m_copier, request, out, select::WindowPlaces::Unknown);
     }
 
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
