@@ -65,6 +65,53 @@ Windows VisibleWindows(IWindowSystem& system, bool withFrame) {
 
 }  // namespace
 
+bool ComposeFrozen(const std::vector<Frozen>& frozen, const Rect& area, Grab& out) {
+    const Frozen* first = nullptr;
+    double scale = 0;
+    for (const Frozen& f : frozen)
+        if (Overlaps(f.area, area) && (f.grab.bpp == 8 || f.grab.bpp == 24)) {
+            scale = std::max(scale, f.scale);
+            if (!first) first = &f;
+        }
+    if (!first || !(scale > 0)) return false;
+    const int w = int(std::lround((area.right - area.left) * scale)), h = int(std::lround((area.bottom - area.top) * scale));
+    if (w <= 0 || h <= 0) return false;
+    out = Grab();
+    out.width = uint32_t(w);
+    out.height = uint32_t(h);
+    out.bpp = first->grab.bpp;
+    out.stride = ((out.width * out.bpp + 31) / 32) * 4;
+    out.paletteRGB = first->grab.paletteRGB;
+    out.bits.assign(size_t(out.stride) * out.height, 0);
+    const size_t px = out.bpp / 8;
+    for (const Frozen& f : frozen) {
+        if (!Overlaps(f.area, area) || f.grab.bpp != out.bpp || !f.grab.width || !f.grab.height) continue;
+        // The monitor's part of the picture, its edges rounded alike for every monitor (two side by
+        // side meet without gap or overlap); each picture pixel takes the frozen pixel under its middle.
+        auto edge = [&](int v, int origin, int limit) { return std::clamp(int(std::lround((v - origin) * scale)), 0, limit); };
+        const int x0 = edge(f.area.left, area.left, w), x1 = edge(f.area.right, area.left, w);
+        const int y0 = edge(f.area.top, area.top, h), y1 = edge(f.area.bottom, area.top, h);
+        if (x1 <= x0 || y1 <= y0) continue;
+        auto source = [&](int d, int areaOrigin, int monitorOrigin, uint32_t limit) {
+            const double layout = areaOrigin + (d + 0.5) / scale;
+            return uint32_t(std::clamp(int(std::floor((layout - monitorOrigin) * f.scale)), 0, int(limit) - 1));
+        };
+        std::vector<uint32_t> column(size_t(x1 - x0));
+        for (int x = x0; x < x1; ++x) column[size_t(x - x0)] = source(x, area.left, f.area.left, f.grab.width);
+        for (int y = y0; y < y1; ++y) {
+            const uint32_t sy = source(y, area.top, f.area.top, f.grab.height);
+            // Rows bottom-up in both.
+            const uint8_t* src = f.grab.bits.data() + size_t(f.grab.height - 1 - sy) * f.grab.stride;
+            uint8_t* dst = out.bits.data() + size_t(out.height - 1 - uint32_t(y)) * out.stride + size_t(x0) * px;
+            for (uint32_t sx : column) {
+                std::memcpy(dst, src + size_t(sx) * px, px);
+                dst += px;
+            }
+        }
+    }
+    return true;
+}
+
 bool CutGrab(const Grab& grab, const Rect& grabArea, double scale, const Rect& area, Grab& out) {
     auto device = [&](int v, int origin) { return int(std::lround((v - origin) * scale)); };
     const int x0 = std::clamp(device(area.left, grabArea.left), 0, int(grab.width));
@@ -94,20 +141,19 @@ GrabStatus PickWithOverlay(IWindowSystem& system, IOverlay& overlay, const PickR
     if (places == WindowPlaces::Unknown && request.mode == PickMode::Window) return GrabStatus::NoWindowPick;
     const std::vector<Monitor> monitors = system.Monitors();
     if (monitors.empty()) return system.Connected() ? GrabStatus::NoScreenGrab : GrabStatus::NoDisplay;
-    Rect box = monitors.front().area;
-    double scale = 0;
-    for (const Monitor& m : monitors) {
-        box = {std::min(box.left, m.area.left), std::min(box.top, m.area.top), std::max(box.right, m.area.right),
-               std::max(box.bottom, m.area.bottom)};
-        scale = std::max(scale, m.scale > 0 ? m.scale : 1.0);
+    // The screen as it is now, each monitor at its own scale: what the overlay shows and what the
+    // result is made from.
+    std::vector<Frozen> frozen(monitors.size());
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        Frozen& f = frozen[i];
+        f.area = monitors[i].area;
+        if (const GrabStatus st = system.GrabScreen(f.area, f.grab); st != GrabStatus::Ok) return st;
+        f.scale = f.area.right > f.area.left ? double(f.grab.width) / (f.area.right - f.area.left) : 1.0;
     }
-    // The screen as it is now: what the overlay shows and what the result is cut from.
-    Grab frozen;
-    if (const GrabStatus st = system.GrabScreen(box, frozen); st != GrabStatus::Ok) return st;
     std::vector<std::unique_ptr<MonitorPicture>> pictures;
     std::vector<const MonitorPicture*> shown;
-    for (const Monitor& m : monitors) {
-        pictures.push_back(std::make_unique<MonitorPicture>(frozen, box, scale, m));
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        pictures.push_back(std::make_unique<MonitorPicture>(frozen[i].grab, frozen[i].area, frozen[i].scale, monitors[i]));
         shown.push_back(pictures.back().get());
     }
     const Mode mode = request.mode == PickMode::Window ? Mode::Window : request.mode == PickMode::Region ? Mode::Region : Mode::Any;
@@ -186,7 +232,7 @@ GrabStatus PickWithOverlay(IWindowSystem& system, IOverlay& overlay, const PickR
             return system.GrabAsItStands(r.window, request.withFrame, out.picture);
         }
     }
-    return CutGrab(frozen, box, scale, r.area, out.picture) ? GrabStatus::Ok : GrabStatus::NotShown;
+    return ComposeFrozen(frozen, r.area, out.picture) ? GrabStatus::Ok : GrabStatus::NotShown;
 }
 
 }  // namespace vxplat::select

@@ -54,6 +54,17 @@ enum class WindowPlaces { Listed, Unknown };
 GrabStatus PickWithOverlay(IWindowSystem& system, IOverlay& overlay, const PickRequest& request, Picked& out,
                            WindowPlaces places = WindowPlaces::Listed);
 
+// One monitor's frozen picture: `area` of the layout at `scale` device pixels per layout pixel.
+struct Frozen {
+    Rect area;
+    Grab grab;
+    double scale = 1;
+};
+// `area` (layout coordinates) from the monitors' frozen pictures, as a screen grab of it has it: at
+// the highest scale among the monitors it covers (a monitor of a lower scale enlarged by nearest
+// neighbour), black where no monitor lies; false when it covers none.
+bool ComposeFrozen(const std::vector<Frozen>& frozen, const Rect& area, Grab& out);
+
 // `area` (layout coordinates) of a grab of `grabArea` at `scale` device pixels per layout pixel, as
 // a grab of its own; false when nothing of it lies in the grab.
 bool CutGrab(const Grab& grab, const Rect& grabArea, double scale, const Rect& area, Grab& out);

@@ -98,6 +98,48 @@ def check_closed_in_the_wait(test, session, grab_bin, proc, window_id, path):
     test.assertFalse(os.path.exists(path))
 
 
+WL_INPUT = os.environ.get("VANTIX_WL_INPUT", os.path.join(HERE, "../../build/tests/vx_wl_input"))
+
+
+class InputDevice:
+    """A virtual pointer (wlroots compositors) or KWin's fake input, as the user's mouse (and on
+    KWin the keyboard) in a headless session, which has no input device of its own: tests/gui/
+    wl_input.c. `box` is the layout's box (left, top, width, height)."""
+
+    def __init__(self, session, box):
+        self.proc = session._spawn([session.add_program(WL_INPUT), *(str(v) for v in box)], session.env,
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        if self.proc.stdout.readline().strip() != b"ready":
+            raise RuntimeError("the test input device did not start")
+
+    def _say(self, line):
+        self.proc.stdin.write(line.encode() + b"\n")
+        self.proc.stdin.flush()
+        answer = self.proc.stdout.readline().strip()
+        if answer != b"ok":
+            raise AssertionError("%s: %r" % (line, answer))
+
+    def move(self, x, y):
+        self._say("move %d %d" % (x, y))
+
+    def click(self, x, y, button=1):
+        self.move(x, y)
+        self._say("down %d" % button)
+        self._say("up %d" % button)
+
+    def drag(self, x0, y0, x1, y1):
+        """Pressed at (x0, y0), moved there in four steps as a hand drags, released."""
+        self.move(x0, y0)
+        self._say("down 1")
+        for i in range(1, 5):
+            self.move(x0 + (x1 - x0) * i // 4, y0 + (y1 - y0) * i // 4)
+        self._say("up 1")
+
+    def key(self, code):
+        """An evdev key pressed and released (KWin's fake input only)."""
+        self._say("key %d" % code)
+
+
 class UserSession:
     """What a private compositor needs around it: the test user (as root), a runtime folder, the
     programs under test where that user can run them, and the processes started for it."""
@@ -145,8 +187,8 @@ class UserSession:
         return self.prefix + ["env", "-i"] + ["%s=%s" % kv for kv in env.items()] + list(args)
 
     def _spawn(self, args, env, **kw):
-        p = subprocess.Popen(self._command(args, env), start_new_session=True, cwd=self.work,
-                             stdin=subprocess.DEVNULL, **kw)
+        kw.setdefault("stdin", subprocess.DEVNULL)
+        p = subprocess.Popen(self._command(args, env), start_new_session=True, cwd=self.work, **kw)
         self.children.append(p)
         return p
 
@@ -163,6 +205,9 @@ class UserSession:
         win = self.window(title)
         time.sleep(0.3)  # its first frame painted
         return proc, win
+
+    def input_device(self, box):
+        return InputDevice(self, box)
 
     def stop(self, p):
         if p.poll() is None:
