@@ -23,7 +23,7 @@ if [ "${1:-}" = "--tests" ]; then
   # (kwin-wayland brings Qt and the KDE Frameworks it needs: about a minute).
   LABWC=labwc
   [ "$DEBIAN" = 12 ] && LABWC=  # from Debian 13 on
-  "$HERE/install-deps.sh" --lean sway grim $LABWC xwayland python3-gi python3-gi-cairo gir1.2-gtk-3.0 \
+  "$HERE/install-deps.sh" --lean sway grim wtype $LABWC xwayland python3-gi python3-gi-cairo gir1.2-gtk-3.0 \
     kwin-wayland wl-clipboard
   # Hyprland where the release has it (Debian unstable; neither 13 nor 12), for gui_hyprland.
   if apt-cache show hyprland >/dev/null 2>&1; then
@@ -47,7 +47,7 @@ WLR_XML=librust-wayland-protocols-wlr-dev
 PACKAGES=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libgtk-3-dev libx11-dev libx11-xcb-dev libxcb1-dev libxcb-res0-dev libxext-dev libxtst-dev
-  libxrandr-dev libpipewire-0.3-dev libwayland-dev libwayland-bin wayland-protocols "$WLR_XML" plasma-wayland-protocols
+  libxrandr-dev libpipewire-0.3-dev libwayland-dev libxkbcommon-dev libwayland-bin wayland-protocols "$WLR_XML" plasma-wayland-protocols
   libglib2.0-dev libjpeg62-turbo-dev libpng-dev libdeflate-dev zlib1g-dev libgtest-dev
   xvfb openbox xdotool xclip x11-utils x11-apps x11-xserver-utils xterm xdg-utils
   imagemagick pngcheck giflib-tools libgif-dev python3-pil python3-numpy

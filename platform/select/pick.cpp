@@ -136,7 +136,7 @@ bool CutGrab(const Grab& grab, const Rect& grabArea, double scale, const Rect& a
 }
 
 GrabStatus PickWithOverlay(IWindowSystem& system, IOverlay& overlay, const PickRequest& request, Picked& out,
-                           WindowPlaces places) {
+                           WindowPlaces places, bool ownPixels) {
     static const bool trace = std::getenv("VANTIX_TRACE_WAITS") != nullptr;
     if (places == WindowPlaces::Unknown && request.mode == PickMode::Window) return GrabStatus::NoWindowPick;
     const std::vector<Monitor> monitors = system.Monitors();
@@ -220,7 +220,7 @@ GrabStatus PickWithOverlay(IWindowSystem& system, IOverlay& overlay, const PickR
     out.area = r.area;
     out.ownPixels = false;
     if (!request.picture) return GrabStatus::Ok;
-    if (out.kind == Picked::Kind::Window) {
+    if (out.kind == Picked::Kind::Window && ownPixels) {
         // As the frozen screen shows it where nothing covered it and all of it was on the
         // monitors; else its own pixels, as --no-raise reads them.
         bool covered = false;

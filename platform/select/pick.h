@@ -51,8 +51,10 @@ enum class WindowPlaces { Listed, Unknown };
 // The whole pick on `system`'s screen through `overlay`. The windows a click can take are the
 // visible ones on the desktop shown, from the system's list and stacking order. With
 // WindowPlaces::Unknown a pick of windows only is NoWindowPick.
+// `ownPixels` false: the system reads a window only as the screen shows it (its GrabAsItStands is
+// the screen's rectangle), so a covered window is taken as the frozen screen showed it too.
 GrabStatus PickWithOverlay(IWindowSystem& system, IOverlay& overlay, const PickRequest& request, Picked& out,
-                           WindowPlaces places = WindowPlaces::Listed);
+                           WindowPlaces places = WindowPlaces::Listed, bool ownPixels = true);
 
 // One monitor's frozen picture: `area` of the layout at `scale` device pixels per layout pixel.
 struct Frozen {

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <climits>
@@ -245,6 +246,12 @@ public:
         if (m_registry) wl_registry_destroy(m_registry);
         wl_display_disconnect(m_display);
         m_display = nullptr;
+        if (m_xkbState) xkb_state_unref(m_xkbState);
+        if (m_xkbKeymap) xkb_keymap_unref(m_xkbKeymap);
+        if (m_xkb) xkb_context_unref(m_xkb);
+        m_xkbState = nullptr;
+        m_xkbKeymap = nullptr;
+        m_xkb = nullptr;
     }
 
 private:
@@ -291,7 +298,7 @@ private:
         OverlayEvent e;
         e.type = OverlayEvent::Type::Key;
         e.key = key;
-        e.shift = m_shiftKeys > 0 || m_shiftMod;
+        e.shift = ShiftHeld();
         return e;
     }
 
@@ -378,6 +385,10 @@ private:
         Push(e);
     }
 
+    // The pointer and the keyboard are taken once the seat has them, and kept while the overlay is
+    // up even when the seat's last device of the kind goes: a device plugged in again (a virtual
+    // keyboard that types and goes, say) sends to the objects already there, with no key lost
+    // while a new object would be made.
     void Capabilities(uint32_t caps) {
         if ((caps & WL_SEAT_CAPABILITY_POINTER) && !m_pointer) {
             m_pointer = wl_seat_get_pointer(m_seat);
@@ -422,16 +433,13 @@ private:
 #endif
             };
             wl_pointer_add_listener(m_pointer, &listener, this);
-        } else if (!(caps & WL_SEAT_CAPABILITY_POINTER) && m_pointer) {
-            wl_pointer_destroy(m_pointer);
-            m_pointer = nullptr;
-            m_entered = nullptr;
         }
         if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !m_keyboard) {
             m_keyboard = wl_seat_get_keyboard(m_seat);
             static const wl_keyboard_listener listener = {
-                // The keymap is not needed: the keys are known by their evdev codes.
-                .keymap = [](void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t) { ::close(fd); },
+                .keymap = [](void* d, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+                    static_cast<LayerOverlay*>(d)->Keymap(format, fd, size);
+                },
                 .enter = [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {},
                 .leave = [](void* d, wl_keyboard*, uint32_t, wl_surface*) {
                     auto* o = static_cast<LayerOverlay*>(d);
@@ -441,10 +449,10 @@ private:
                 .key = [](void* d, wl_keyboard*, uint32_t, uint32_t, uint32_t code, uint32_t state) {
                     static_cast<LayerOverlay*>(d)->KeyChanged(code, state == WL_KEYBOARD_KEY_STATE_PRESSED);
                 },
-                // Shift is the keymap's first modifier (xkb's real modifiers come first, Shift the
-                // first of them): what a virtual keyboard that sends no Shift key says.
-                .modifiers = [](void* d, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t, uint32_t, uint32_t) {
-                    static_cast<LayerOverlay*>(d)->m_shiftMod = depressed & 1u;
+                .modifiers = [](void* d, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked,
+                                uint32_t group) {
+                    auto* o = static_cast<LayerOverlay*>(d);
+                    if (o->m_xkbState) xkb_state_update_mask(o->m_xkbState, depressed, latched, locked, 0, 0, group);
                 },
                 .repeat_info = [](void* d, wl_keyboard*, int32_t rate, int32_t delay) {
                     auto* o = static_cast<LayerOverlay*>(d);
@@ -453,21 +461,46 @@ private:
                 },
             };
             wl_keyboard_add_listener(m_keyboard, &listener, this);
-        } else if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD) && m_keyboard) {
-            wl_keyboard_destroy(m_keyboard);
-            m_keyboard = nullptr;
-            m_shiftKeys = 0;
-            m_repeating = false;
         }
     }
 
-    void KeyChanged(uint32_t code, bool pressed) {
-        if (ShiftKey(code)) {
-            m_shiftKeys = std::max(0, m_shiftKeys + (pressed ? 1 : -1));
-            return;
+    // The compositor's keymap: keys are read by their keysyms, as the keyboard's layout (or a
+    // virtual keyboard's own keymap) has them.
+    void Keymap(uint32_t format, int fd, uint32_t size) {
+        if (m_xkbState) xkb_state_unref(m_xkbState);
+        if (m_xkbKeymap) xkb_keymap_unref(m_xkbKeymap);
+        m_xkbState = nullptr;
+        m_xkbKeymap = nullptr;
+        if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
+            if (!m_xkb) m_xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+            void* text = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (m_xkb && text != MAP_FAILED) {
+                m_xkbKeymap = xkb_keymap_new_from_buffer(m_xkb, static_cast<const char*>(text), ::strnlen(static_cast<const char*>(text), size),
+                                                         XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+                if (m_xkbKeymap) m_xkbState = xkb_state_new(m_xkbKeymap);
+            }
+            if (text != MAP_FAILED) ::munmap(text, size);
         }
+        ::close(fd);
+    }
+
+    bool ShiftHeld() const {
+        if (m_xkbState) return xkb_state_mod_name_is_active(m_xkbState, XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE) > 0;
+        return m_shiftKeys > 0;
+    }
+
+    void KeyChanged(uint32_t code, bool pressed) {
         Key key;
-        if (!SelectionKey(code, key)) return;
+        if (m_xkbState) {
+            // xkb's key codes are evdev's plus 8.
+            if (!SelectionKeysym(xkb_state_key_get_one_sym(m_xkbState, code + 8), key)) return;
+        } else {
+            if (ShiftKey(code)) {
+                m_shiftKeys = std::max(0, m_shiftKeys + (pressed ? 1 : -1));
+                return;
+            }
+            if (!SelectionKey(code, key)) return;
+        }
         if (!pressed) {
             if (m_repeating && m_repeatCode == code) m_repeating = false;
             return;
@@ -554,8 +587,10 @@ private:
     Pool m_cursorPool;
     int m_cursorScale = 1;
 
-    int m_shiftKeys = 0;  // Shift keys held
-    bool m_shiftMod = false;
+    int m_shiftKeys = 0;  // Shift keys held, where the compositor sends no keymap
+    xkb_context* m_xkb = nullptr;
+    xkb_keymap* m_xkbKeymap = nullptr;
+    xkb_state* m_xkbState = nullptr;
     int32_t m_repeatRate = 25, m_repeatDelay = 600;
     bool m_repeating = false;
     uint32_t m_repeatCode = 0;
@@ -568,12 +603,12 @@ private:
 std::unique_ptr<select::IOverlay> MakeLayerOverlay() { return std::make_unique<LayerOverlay>(); }
 
 GrabStatus PickThroughLayerShell(IWindowSystem& system, ScreenCopy& copier, const PickRequest& request, Picked& out,
-                                 select::WindowPlaces places) {
+                                 select::WindowPlaces places, bool ownPixels) {
     if (!system.Connected()) return GrabStatus::Disconnected;
     if (!copier.Offers(zwlr_layer_shell_v1_interface.name)) return GrabStatus::NoOverlay;
     if (places == select::WindowPlaces::Unknown && request.mode == PickMode::Window) return GrabStatus::NoWindowPick;
     const std::unique_ptr<select::IOverlay> overlay = MakeLayerOverlay();
-    return select::PickWithOverlay(system, *overlay, request, out, places);
+    return select::PickWithOverlay(system, *overlay, request, out, places, ownPixels);
 }
 
 WindowId LayerShellPicker(ScreenCopy& copier) {

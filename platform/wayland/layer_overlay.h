@@ -17,10 +17,12 @@ class ScreenCopy;
 
 // IWindowSystem::PickOnScreen of a back end that reads the screen through `copier` (sway, wayfire,
 // Hyprland, other wlroots compositors): NoOverlay at once where the compositor offers no layer
-// shell, else the pick through a layer-shell overlay. PickerWindow's answer: the stand-in row where
+// shell, else the pick through a layer-shell overlay. These back ends read a window as the screen
+// shows it, so a covered window is taken from the frozen screen, which shows it so (without the
+// pointer that a compositor drawing it in software puts into a later copy). PickerWindow's answer: the stand-in row where
 // a window can be picked so.
 GrabStatus PickThroughLayerShell(IWindowSystem& system, ScreenCopy& copier, const PickRequest& request, Picked& out,
-                                 select::WindowPlaces places = select::WindowPlaces::Listed);
+                                 select::WindowPlaces places = select::WindowPlaces::Listed, bool ownPixels = false);
 WindowId LayerShellPicker(ScreenCopy& copier);
 
 }  // namespace vxplat::wayland

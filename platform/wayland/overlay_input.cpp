@@ -5,7 +5,26 @@
 #include <cmath>
 #include <cstring>
 
+#include <xkbcommon/xkbcommon-keysyms.h>
+
 namespace vxplat::wayland {
+
+bool SelectionKeysym(uint32_t keysym, select::Key& key) {
+    switch (keysym) {
+    case XKB_KEY_Left:
+    case XKB_KEY_KP_Left: key = select::Key::Left; return true;
+    case XKB_KEY_Right:
+    case XKB_KEY_KP_Right: key = select::Key::Right; return true;
+    case XKB_KEY_Up:
+    case XKB_KEY_KP_Up: key = select::Key::Up; return true;
+    case XKB_KEY_Down:
+    case XKB_KEY_KP_Down: key = select::Key::Down; return true;
+    case XKB_KEY_Return:
+    case XKB_KEY_KP_Enter: key = select::Key::Return; return true;
+    case XKB_KEY_Escape: key = select::Key::Escape; return true;
+    default: return false;
+    }
+}
 
 bool SelectionKey(uint32_t code, select::Key& key) {
     switch (code) {
@@ -47,9 +66,10 @@ void SurfaceToLayout(const Rect& monitor, int logicalW, int logicalH, double sx,
     const int w = monitor.right - monitor.left, h = monitor.bottom - monitor.top;
     const double fx = logicalW > 0 ? sx * w / logicalW : sx;
     const double fy = logicalH > 0 ? sy * h / logicalH : sy;
-    // The pixel under the point, kept on the monitor (the pointer's edge may report its far side).
-    x = monitor.left + std::clamp(int(std::floor(fx)), 0, std::max(0, w - 1));
-    y = monitor.top + std::clamp(int(std::floor(fy)), 0, std::max(0, h - 1));
+    // The pixel under the point. It may lie off the surface: while a button is held the surface
+    // where it was pressed keeps the pointer, and a drag goes on over the next monitor.
+    x = monitor.left + int(std::floor(fx));
+    y = monitor.top + int(std::floor(fy));
 }
 
 void ReducePixels(const uint8_t* src, size_t srcStride, int srcW, int srcH, uint8_t* dst, size_t dstStride, int dstW, int dstH) {

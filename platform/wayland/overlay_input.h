@@ -1,5 +1,5 @@
 // The layer-shell overlay's arithmetic, apart from any Wayland type so that it is tested alone: the
-// evdev codes of the keys the selection takes, how a monitor's surface is sized at its scale, the
+// keys the selection takes (by keysym, and by evdev code without a keymap), how a monitor's surface is sized at its scale, the
 // pointer's surface-local coordinates in the layout, and the cross drawn where the keys moved the
 // pointer (a Wayland client cannot move the pointer itself).
 #pragma once
@@ -27,7 +27,10 @@ enum EvdevCode : uint32_t {
     kBtnRight = 0x111,
 };
 
-// The selection's key for an evdev code; false for any other key.
+// The selection's key for a keysym of the compositor's keymap (xkbcommon's names: Left, KP_Left,
+// Return, KP_Enter, Escape...); false for any other.
+bool SelectionKeysym(uint32_t keysym, select::Key& key);
+// The same for an evdev code, where the compositor sends no keymap (the codes of a standard keyboard).
 bool SelectionKey(uint32_t code, select::Key& key);
 inline bool ShiftKey(uint32_t code) { return code == kKeyLeftShift || code == kKeyRightShift; }
 // Arrows repeat while held, as the compositor's repeat rate says; Return and Escape act once.
@@ -46,8 +49,8 @@ struct SurfacePlan {
 };
 SurfacePlan PlanSurface(int logicalW, int logicalH, int deviceW, int deviceH, bool viewporter);
 
-// A point of the surface (surface-local, as wl_pointer tells it) in layout coordinates: the
-// monitor's box spread over the surface's configured size.
+// A point of the surface (surface-local, as wl_pointer tells it, off the surface during a drag) in
+// layout coordinates: the monitor's box spread over the surface's configured size.
 void SurfaceToLayout(const Rect& monitor, int logicalW, int logicalH, double sx, double sy, int& x, int& y);
 
 // The picture reduced by nearest neighbour (4 bytes a pixel, top row first), for Way::Reduced.

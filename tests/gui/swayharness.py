@@ -140,6 +140,33 @@ class InputDevice:
         self._say("key %d" % code)
 
 
+def start_selection(session, grab_bin, args, path):
+    """vantix-grab pointing on the screen (`args`: --select and its options, the picture to `path`),
+    returned once its overlay is on the screen (as its trace says)."""
+    proc = subprocess.Popen(session._command([grab_bin] + list(args) + ["-o", path], dict(session.env, VANTIX_TRACE_WAITS="1")),
+                            cwd=session.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    said = []
+    for line in iter(proc.stderr.readline, b""):
+        said.append(line.decode(errors="replace"))
+        if b"the selection is on the screen" in line:
+            return proc
+    proc.wait(10)
+    raise AssertionError("vantix-grab ended before its overlay showed (status %s): %s" % (proc.returncode, "".join(said)))
+
+
+def stop_selection(proc):
+    """vantix-grab ended where it still runs (a test that failed halfway), with the user's runner."""
+    if proc.poll() is None:
+        os.killpg(proc.pid, signal.SIGKILL)
+    proc.communicate()
+
+
+def end_selection(proc):
+    """The status and what vantix-grab said on standard error, its trace left out."""
+    _, err = proc.communicate(timeout=30)
+    return proc.returncode, [line for line in err.decode(errors="replace").splitlines() if not line.startswith("vantix: ")]
+
+
 class UserSession:
     """What a private compositor needs around it: the test user (as root), a runtime folder, the
     programs under test where that user can run them, and the processes started for it."""

@@ -15,7 +15,8 @@ import unittest
 
 from PIL import Image, ImageChops
 
-from swayharness import SwaySession, check_closed_in_the_wait, record, sway_available, wait_for
+from swayharness import (SwaySession, check_closed_in_the_wait, end_selection, record, start_selection, stop_selection,
+                         sway_available, wait_for)
 
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
 VANTIX = os.environ.get("VANTIX_BIN", os.path.join(os.path.dirname(__file__), "../../build/app/vantix"))
@@ -307,6 +308,152 @@ class SwayScreenTest(unittest.TestCase):
         self.assertTrue(self.s.window("Floating over")["focused"])
         self.assertFalse(self.s.window("Floating under")["focused"])
 
+
+
+def wtype_available():
+    return subprocess.run(["sh", "-c", "command -v wtype"], stdout=subprocess.DEVNULL).returncode == 0
+
+
+@unittest.skipUnless(sway_available() and wtype_available(), "sway, grim and wtype are not installed")
+class SwaySelectTest(unittest.TestCase):
+    """vantix-grab --select on two outputs (HEADLESS-1 1280 x 800 at scale 1, HEADLESS-2 of 1280 x 800
+    device pixels at scale 2 on its right), pointed at through sway's own seat cursor (clicks), a
+    virtual pointer (drags: sway 1.7 delivers the moves of its seat cursor with a button held after
+    the release; the virtual pointer also gives the headless seat its pointer) and wtype's keys: a click takes a window, a drag a
+    rectangle across both outputs, a click on the desktop its output, Shift+arrows grow a rectangle;
+    each picture against grim of the outputs read before the overlay came up (the overlay never in
+    it). Escape, a right click and what takes nothing: status 8, one line, nothing written, the
+    overlay gone."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = SwaySession(programs=[GRAB])
+        cls.addClassCleanup(cls.s.close)
+        cls.grab_bin = cls.s.programs["vantix-grab"]
+        cls.s.native_window("Floating under", 300, 200)
+        cls.s.native_window("Floating over", 300, 200)
+        # The second window over the first, a part of the first left showing.
+        cls.s.msg("[title=\"^Floating under$\"] move absolute position 300 250")
+        over = cls.s.window("Floating over")
+        cls.s.msg("[con_id=%d] move absolute position 150 120" % over["id"])
+        cls.s.msg("[con_id=%d] focus" % over["id"])
+        cls.s.msg("create_output")
+        cls.s.msg("output", "HEADLESS-2", "resolution", "1280x800", "scale", "2", "position", "1280", "0")
+        cls.s.msg("output", "HEADLESS-1", "position", "0", "0")
+        cls.s.msg("focus", "output", "HEADLESS-1")
+        wait_for(lambda: [o["rect"] for o in json.loads(cls.s.msg("-t", "get_outputs").stdout) if o["name"] == "HEADLESS-2"]
+                 == [{"x": 1280, "y": 0, "width": 640, "height": 400}], 5)
+        cls.pointer = cls.s.input_device((0, 0, 1920, 800))
+        # A keyboard that stays (wtype's, asleep), as a user's does: each wtype below adds its own
+        # for a moment, whose first key would race the overlay's taking of a keyboard the seat
+        # had not had before.
+        cls.s.spawn(["wtype", "-s", "3600000"])
+        if not wait_for(lambda: json.loads(cls.s.msg("-t", "get_seats").stdout)[0]["capabilities"] == 3, 5):
+            raise AssertionError("the virtual pointer and keyboard gave the seat no pointer and keyboard")
+        time.sleep(0.5)  # both outputs drawn
+
+    def grim(self, *args):
+        out = self.s.run(["grim"] + list(args) + ["-"])
+        self.assertEqual(out.returncode, 0, out.stderr.decode())
+        return Image.open(io.BytesIO(out.stdout)).convert("RGB")
+
+    def cursor(self, *args):
+        self.assertTrue(json.loads(self.s.msg("seat", "-", "cursor", *[str(a) for a in args]).stdout)[0]["success"])
+
+    def click(self, x, y, button="button1"):
+        self.cursor("set", x, y)
+        self.cursor("press", button)
+        self.cursor("release", button)
+
+    def settle(self):
+        """The pointer parked in HEADLESS-1's bottom-right corner (headless sway draws the pointer
+        into the screen, so a grab shows it: there it shows one pixel, the same in every grab) and
+        the focus back on the upper window, as the screen was before (a button released after the
+        overlay went may focus the window underneath); then the screen as grim reads it."""
+        self.cursor("set", 1279, 799)
+        self.s.msg("[title=\"^Floating over$\"] focus")
+        wait_for(lambda: self.s.window("Floating over")["focused"], 3)
+        time.sleep(0.2)  # redrawn
+        return self.grim("-o", "HEADLESS-1"), self.grim("-o", "HEADLESS-2")
+
+    def keys(self, *args):
+        out = self.s.run(["wtype"] + list(args))
+        self.assertEqual(out.returncode, 0, out.stderr.decode())
+
+    def start(self, *args):
+        path = os.path.join(self.s.work, "picked.png")
+        if os.path.exists(path):
+            os.remove(path)
+        proc = start_selection(self.s, self.grab_bin, args, path)
+        return proc, path
+
+    def test_click_drag_and_keys_take_what_grim_read_before(self):
+        left, right = self.settle()
+        over, under = self.s.frame(self.s.window("Floating over")), self.s.frame(self.s.window("Floating under"))
+        box = lambda f: (f[0], f[1], f[0] + f[2], f[1] + f[3])  # noqa: E731
+        across = Image.new("RGB", (400, 300))  # 1180,100 to 1380,250: the part of scale 1 enlarged twice
+        across.paste(left.crop((1180, 100, 1280, 250)).resize((200, 300), Image.NEAREST), (0, 0))
+        across.paste(right.crop((0, 200, 200, 500)), (200, 0))
+        shift_keys = ["-M", "shift"] + ["-k", "Right"] * 5 + ["-k", "Down"] * 3 + ["-m", "shift", "-k", "Return"]
+        rows = [
+            ("a window", ["--select"], lambda: self.click(over[0] + 150, over[1] + 100), left.crop(box(over)), []),
+            # Partly covered: as the frozen screen shows it (sway reads no window's own pixels).
+            ("a covered window", ["--select-window"], lambda: self.click(under[0] + 250, under[1] + 150), left.crop(box(under)), []),
+            ("a drag across the outputs", ["--select-region"], lambda: self.pointer.drag(1180, 100, 1380, 250), across, []),
+            ("the desktop of HEADLESS-2", ["--select"], lambda: self.click(1700, 300), right, []),
+            ("Shift+arrows", ["--select-region"], lambda: (self.cursor("set", 200, 150), self.keys(*shift_keys)),
+             left.crop((200, 150, 205, 153)), []),
+        ]
+        # A bright spot of the window underneath, away from the other: dimmed while the other is lit.
+        spot = [(x, y) for y in range(under[1] + 40, under[1] + under[3], 8) for x in range(over[0] + over[2] + 4, under[0] + under[2], 8)
+                if min(left.getpixel((x, y))) > 40][0]
+        for what, args, act, expected, said in rows:
+            with self.subTest(what=what):
+                self.cursor("set", 1279, 799)
+                proc, path = self.start(*args)
+                try:
+                    if what == "a window":
+                        # The overlay shows the frozen screen: the window under the pointer as it is,
+                        # the rest dimmed.
+                        self.cursor("set", over[0] + 150, over[1] + 100)
+                        wait_for(lambda: self.grim("-g", "%d,%d 1x1" % spot).getpixel((0, 0)) != left.getpixel(spot), 5)
+                        shot = self.grim("-o", "HEADLESS-1")
+                        inner = (over[0] + 4, over[1] + 4, over[0] + over[2] - 4, over[1] + 60)
+                        self.assertIsNone(ImageChops.difference(shot.crop(inner), left.crop(inner)).getbbox(), "lit")
+                        self.assertTrue(all(p < r for p, r in zip(shot.getpixel(spot), left.getpixel(spot))), "dimmed")
+                    act()
+                    self.assertEqual(end_selection(proc), (0, said))
+                finally:
+                    stop_selection(proc)
+                with Image.open(path) as picture:
+                    same(self, picture, expected, what)
+        same(self, self.settle()[0], left, "the screen after: no overlay left")
+
+    def test_cancel_and_what_takes_nothing(self):
+        left = self.settle()[0]
+        escape = lambda: self.keys("-k", "Escape")  # noqa: E731
+        rows = [
+            ("Escape", "--select", [], escape),
+            ("a right click", "--select", [], lambda: self.click(1000, 700, "button3")),
+            # These take nothing, and the selection goes on until Escape.
+            ("the desktop, windows only", "--select-window", [lambda: self.click(1000, 700)], escape),
+            ("a click, rectangles only", "--select-region", [lambda: self.click(1000, 700)], escape),
+        ]
+        for what, mode, nothing, cancel in rows:
+            with self.subTest(what=what):
+                self.cursor("set", 1279, 799)
+                proc, path = self.start(mode)
+                try:
+                    for act in nothing:
+                        act()
+                        time.sleep(0.5)
+                        self.assertIsNone(proc.poll(), "the selection goes on")
+                    cancel()
+                    self.assertEqual(end_selection(proc), (8, ["vantix-grab: nothing was taken: the selection was cancelled"]))
+                finally:
+                    stop_selection(proc)
+                self.assertFalse(os.path.exists(path))
+                same(self, self.settle()[0], left, "the screen after %s" % what)
 
 
 @unittest.skipUnless(sway_available(), "sway and grim are not installed")
