@@ -107,7 +107,8 @@ namespace {
 // Calls one of ScreenShot2's methods, `args` made from the options and the pipe's index, and reads
 // the raw pixels KWin writes into the pipe.
 GrabStatus CaptureRaw(const char* method, const std::function<GVariant*(GVariant* options, int fdIndex)>& args,
-                      const std::function<void(GVariantBuilder&)>& moreOptions, RawShot& out, int timeoutMs) {
+                      const std::function<void(GVariantBuilder&)>& moreOptions, RawShot& out, int timeoutMs,
+                      std::string* windowId = nullptr) {
     GDBusConnection* bus = Bus();
     if (!bus || g_dbus_connection_is_closed(bus)) return GrabStatus::Disconnected;
     int fds[2];
@@ -165,6 +166,9 @@ GrabStatus CaptureRaw(const char* method, const std::function<GVariant*(GVariant
             // every capture ("Screenshot got cancelled") instead of handing out pixels.
             if (name && std::strstr(name, "ScreenShot2.Error.Cancelled") && CompositingType() == "qpainter")
                 st = GrabStatus::NoScreenshotsNoOpenGL;
+            // Else a cancel is the user's, in KWin's own picker.
+            else if (name && std::strstr(name, "ScreenShot2.Error.Cancelled") && std::strcmp(method, "CaptureInteractive") == 0)
+                st = GrabStatus::Cancelled;
             g_free(name);
         } else if (error && (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED) || g_dbus_connection_is_closed(bus))) {
             st = GrabStatus::Disconnected;
@@ -177,6 +181,11 @@ GrabStatus CaptureRaw(const char* method, const std::function<GVariant*(GVariant
     out.height = Uint(results, "height");
     out.stride = Uint(results, "stride");
     out.format = ShmFormatOf(Uint(results, "format"));
+    if (windowId) {
+        const gchar* id = nullptr;
+        windowId->clear();
+        if (g_variant_lookup(results, "windowId", "&s", &id) && id) *windowId = id;
+    }
     g_variant_unref(results);
     g_variant_unref(reply);
     if (!wayland::KnownShmFormat(out.format)) return GrabStatus::UnknownFormat;
@@ -219,6 +228,18 @@ GrabStatus CaptureWindow(const std::string& uuid, bool decoration, Grab& out, in
             g_variant_builder_add(&b, "{sv}", "include-shadow", g_variant_new_boolean(FALSE));
         },
         shot, timeoutMs);
+    return st == GrabStatus::Ok ? ToGrab(shot, out) : st;
+}
+
+GrabStatus CaptureInteractiveWindow(bool decoration, Grab& out, std::string& windowId, int timeoutMs) {
+    RawShot shot;
+    const GrabStatus st = CaptureRaw(
+        "CaptureInteractive", [&](GVariant* o, int fd) { return g_variant_new("(u@a{sv}h)", 0u, o, fd); },  // kind 0: a window
+        [&](GVariantBuilder& b) {
+            g_variant_builder_add(&b, "{sv}", "include-decoration", g_variant_new_boolean(decoration));
+            g_variant_builder_add(&b, "{sv}", "include-shadow", g_variant_new_boolean(FALSE));
+        },
+        shot, timeoutMs, &windowId);
     return st == GrabStatus::Ok ? ToGrab(shot, out) : st;
 }
 

@@ -38,6 +38,11 @@ GrabStatus CaptureScreenRaw(const std::string& name, RawShot& out, int timeoutMs
 // with its decoration when `decoration`, without its shadow. WindowGone when KWin knows no such window.
 GrabStatus CaptureWindow(const std::string& uuid, bool decoration, Grab& out, int timeoutMs = 5000);
 
+// KWin's own window pick (ScreenShot2.CaptureInteractive of a window): the user clicks a window,
+// which KWin draws alone as CaptureWindow does. `windowId` is its uuid where KWin tells it (version
+// 4 of the interface on), else empty. Cancelled when the user cancels KWin's picker.
+GrabStatus CaptureInteractiveWindow(bool decoration, Grab& out, std::string& windowId, int timeoutMs = 10 * 60 * 1000);
+
 // Starts moving the frame of the window `uuid` to the top-left corner of the usable area of its
 // output, by a script run in KWin; false when KWin did not take the script. KWin runs it soon after:
 // the caller waits for the move, then ends the script (without waiting for KWin's answer).

@@ -7,6 +7,7 @@ entry earns trust, a refused screenshot is one line, and an untrusted vantix-gra
 what is missing and lists the XWayland windows it can."""
 import io
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -14,7 +15,7 @@ import unittest
 from PIL import Image, ImageChops
 
 from kwinharness import KWinSession, kwin_available
-from swayharness import check_closed_in_the_wait, record, wait_for
+from swayharness import check_closed_in_the_wait, end_selection, record, start_selection, stop_selection, wait_for
 from test_capture import pattern_pixel
 from wlclient import block_colour
 
@@ -61,7 +62,7 @@ class KWinGrabTest(unittest.TestCase):
             self.skipTest("KWin offers its screenshot service here")
         entry = self.s.window("Restored native")
         for way in (("--id", entry["id_text"]), ("--like-dialog", "--id", entry["id_text"]), ("--no-raise", "--id", entry["id_text"]),
-                    ("--screen",), ("--region", "10,10,100x100")):
+                    ("--screen",), ("--region", "10,10,100x100"), ("--select",), ("--select-window",)):
             with self.subTest(way=way):
                 out = self.grab(*way, "-o", os.path.join(self.s.work, "none.png"))
                 self.assertEqual(out.returncode, 7, out.stderr.decode())
@@ -104,6 +105,66 @@ class KWinGrabTest(unittest.TestCase):
         out = self.grab("--active", "-o", "-")
         self.assertEqual(out.returncode, 0, out.stderr.decode())
         check_pattern(self, Image.open(io.BytesIO(out.stdout)), pattern_pixel, "the active window")
+
+    def picker(self, args, path, act):
+        """vantix-grab through KWin's own window picker: `act` (a click, a key) is repeated until
+        vantix-grab ends, as KWin may not have its picker up when the first comes (what comes
+        before reaches the window under the pointer, which changes nothing here)."""
+        proc = subprocess.Popen(self.s._command([self.grab_bin] + args + ["-o", path], dict(self.s.env, VANTIX_TRACE_WAITS="1")),
+                                cwd=self.s.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            for line in iter(proc.stderr.readline, b""):
+                if b"KWin's window picker asked for" in line:
+                    break
+            for _ in range(20):
+                act()
+                if wait_for(lambda: proc.poll() is not None, 1):
+                    break
+            return end_selection(proc)
+        finally:
+            stop_selection(proc)
+
+    def test_kwins_picker_and_the_overlay_take_a_window_and_a_rectangle(self):
+        # KWin's picker (--select-window) gives the window KWin draws alone; the layer-shell overlay
+        # over KWin's screenshots gives a window clicked (--select) and a rectangle dragged. KWin
+        # draws no decoration here: each is the client's pattern.
+        self.needs_screenshots()
+        self.s.native_window("Select target", 240, 160)
+        uuid = self.s.window("Select target")["id_text"]
+        info = self.s.info(uuid)
+        x, y = info["x"], info["y"]
+        pointer = self.s.input_device((0, 0, 1280, 800))
+        self.addCleanup(self.s.stop, pointer.proc)
+        path = os.path.join(self.s.work, "picked.png")
+        rows = [
+            ("KWin's picker", lambda: self.picker(["--select-window"], path, lambda: pointer.click(x + 120, y + 80)),
+             (240, 160), block_colour),
+            ("a click on the overlay", lambda: self.overlay(["--select"], path, lambda: pointer.click(x + 120, y + 80)),
+             (240, 160), block_colour),
+            ("a drag on the overlay", lambda: self.overlay(["--select-region"], path, lambda: pointer.drag(x + 10, y + 10, x + 110, y + 60)),
+             (100, 50), lambda px, py: block_colour(px + 10, py + 10)),
+        ]
+        for what, run, size, colour in rows:
+            with self.subTest(what=what):
+                if os.path.exists(path):
+                    os.remove(path)
+                self.assertEqual(run(), (0, []))
+                picture = Image.open(path)
+                self.assertEqual(picture.size, size)
+                check_pattern(self, picture, colour, what)
+        # Escape in KWin's picker: nothing taken, status 8.
+        os.remove(path)
+        self.assertEqual(self.picker(["--select-window"], path, lambda: pointer.key(1)),
+                         (8, ["vantix-grab: nothing was taken: the selection was cancelled"]))
+        self.assertFalse(os.path.exists(path))
+
+    def overlay(self, args, path, act):
+        proc = start_selection(self.s, self.grab_bin, args, path)
+        try:
+            act()
+            return end_selection(proc)
+        finally:
+            stop_selection(proc)
 
     def test_like_dialog_restores_maximises_and_moves(self):
         path = os.path.join(self.s.work, "dialog.png")
