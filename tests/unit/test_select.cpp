@@ -1,5 +1,6 @@
 // Pointing on the screen: the selection's rules, the overlay's pixels, the cut of the frozen
-// screen, and the whole pick through a scripted overlay over the fake desktop.
+// screen, the Wayland overlay's keys, sizes and coordinates, and the whole pick through a scripted
+// overlay over the fake desktop.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -10,6 +11,7 @@
 #include "platform/select/overlay_picture.h"
 #include "platform/select/pick.h"
 #include "platform/select/selection.h"
+#include "platform/wayland/overlay_input.h"
 
 using namespace vxplat;
 using namespace vxplat::select;
@@ -179,6 +181,121 @@ TEST(CutGrab, DevicePixelsOfALayoutRectangle) {
 
 namespace {
 
+// A grab of w x h whose pixel (x, y) is blue x, green y, red `red` (rows bottom-up).
+Grab Numbered(uint32_t w, uint32_t h, uint8_t red) {
+    Grab g;
+    g.width = w, g.height = h, g.bpp = 24, g.stride = (w * 3 + 3) & ~3u;
+    g.bits.assign(size_t(g.stride) * h, 0);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = g.bits.data() + size_t(h - 1 - y) * g.stride + x * 3;
+            p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = red;
+        }
+    return g;
+}
+
+std::vector<int> PixelOf(const Grab& g, uint32_t x, uint32_t y) {
+    const uint8_t* p = g.bits.data() + size_t(g.height - 1 - y) * g.stride + x * 3;
+    return {p[0], p[1], p[2]};
+}
+
+}  // namespace
+
+TEST(ComposeFrozen, AsAScreenGrabOfTheArea) {
+    // A: 40 x 20 at scale 1; B on its right: 20 x 20 of the layout at scale 2.
+    const std::vector<Frozen> frozen = {{{0, 0, 40, 20}, Numbered(40, 20, 1), 1.0}, {{40, 0, 60, 20}, Numbered(40, 40, 2), 2.0}};
+    Grab g;
+    // On A alone: at A's scale.
+    ASSERT_TRUE(ComposeFrozen(frozen, {5, 3, 15, 8}, g));
+    EXPECT_EQ(std::make_pair(g.width, g.height), std::make_pair(10u, 5u));
+    EXPECT_EQ(PixelOf(g, 0, 0), (std::vector<int>{5, 3, 1}));
+    // Over both: at B's scale, A enlarged twice by nearest neighbour, B as it is.
+    ASSERT_TRUE(ComposeFrozen(frozen, {38, 2, 42, 4}, g));
+    EXPECT_EQ(std::make_pair(g.width, g.height), std::make_pair(8u, 4u));
+    EXPECT_EQ(PixelOf(g, 0, 0), (std::vector<int>{38, 2, 1}));
+    EXPECT_EQ(PixelOf(g, 1, 1), (std::vector<int>{38, 2, 1}));
+    EXPECT_EQ(PixelOf(g, 3, 3), (std::vector<int>{39, 3, 1}));
+    EXPECT_EQ(PixelOf(g, 4, 0), (std::vector<int>{0, 4, 2}));
+    EXPECT_EQ(PixelOf(g, 7, 3), (std::vector<int>{3, 7, 2}));
+    // Below B (no monitor there): black.
+    ASSERT_TRUE(ComposeFrozen({frozen[0], {{40, 0, 60, 10}, Numbered(40, 20, 2), 2.0}}, {45, 5, 50, 15}, g));
+    EXPECT_EQ(PixelOf(g, 0, 0), (std::vector<int>{10, 10, 2}));
+    EXPECT_EQ(PixelOf(g, 0, 19), (std::vector<int>{0, 0, 0}));
+    EXPECT_FALSE(ComposeFrozen(frozen, {100, 0, 110, 10}, g));  // on no monitor
+}
+
+TEST(LayerOverlayInput, KeysSizesAndCoordinates) {
+    using wayland::SurfacePlan;
+    // Keys by keysym (the keymap's) and by evdev code (no keymap).
+    const std::pair<uint32_t, Key> syms[] = {{0xff51, Key::Left},  {0xff96, Key::Left},   {0xff53, Key::Right}, {0xff52, Key::Up},
+                                             {0xff54, Key::Down},  {0xff0d, Key::Return}, {0xff8d, Key::Return}, {0xff1b, Key::Escape}};
+    for (auto [sym, want] : syms) {
+        Key k = Key::Escape;
+        EXPECT_TRUE(wayland::SelectionKeysym(sym, k)) << sym;
+        EXPECT_EQ(k, want) << sym;
+    }
+    Key k;
+    EXPECT_FALSE(wayland::SelectionKeysym(0x61, k));  // 'a'
+    const std::pair<uint32_t, Key> codes[] = {{105, Key::Left}, {106, Key::Right}, {103, Key::Up},     {108, Key::Down},
+                                              {28, Key::Return}, {96, Key::Return}, {1, Key::Escape}};
+    for (auto [code, want] : codes) {
+        EXPECT_TRUE(wayland::SelectionKey(code, k)) << code;
+        EXPECT_EQ(k, want) << code;
+    }
+    EXPECT_FALSE(wayland::SelectionKey(42, k));  // Shift is a modifier, not a key of the selection
+    EXPECT_TRUE(wayland::ShiftKey(42) && wayland::ShiftKey(54));
+
+    // The surface at its output's scale: whole numbers by buffer scale, others by the viewporter,
+    // and without it the picture reduced to one buffer pixel a layout pixel.
+    struct Plan {
+        int lw, lh, dw, dh;
+        bool viewporter;
+        SurfacePlan::Way way;
+        int bw, bh, scale;
+    };
+    const Plan plans[] = {
+        {1280, 800, 1280, 800, true, SurfacePlan::Way::BufferScale, 1280, 800, 1},
+        {640, 400, 1280, 800, true, SurfacePlan::Way::BufferScale, 1280, 800, 2},
+        {853, 533, 1280, 800, true, SurfacePlan::Way::Viewport, 1280, 800, 1},  // scale 1.5
+        {853, 533, 1280, 800, false, SurfacePlan::Way::Reduced, 853, 533, 1},
+        {1024, 640, 1280, 800, true, SurfacePlan::Way::Viewport, 1280, 800, 1},  // scale 1.25
+    };
+    for (const Plan& p : plans) {
+        SCOPED_TRACE(std::to_string(p.lw) + " x " + std::to_string(p.lh));
+        const SurfacePlan got = wayland::PlanSurface(p.lw, p.lh, p.dw, p.dh, p.viewporter);
+        EXPECT_EQ(got.way, p.way);
+        EXPECT_EQ(std::make_tuple(got.bufferW, got.bufferH, got.bufferScale), std::make_tuple(p.bw, p.bh, p.scale));
+    }
+
+    // Surface-local points in the layout: the monitor's corner added, and off the surface during a drag.
+    int x = 0, y = 0;
+    wayland::SurfaceToLayout({1280, 0, 1920, 400}, 640, 400, 10.75, 20.25, x, y);
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair(1290, 20));
+    wayland::SurfaceToLayout({0, 0, 1280, 800}, 1280, 800, 1400.5, -3.5, x, y);
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair(1400, -4));
+}
+
+TEST(LayerOverlayInput, ReducedPictureAndKeyCross) {
+    // 4 x 2 reduced to 2 x 1: each takes the pixel under its middle.
+    std::vector<uint8_t> src(4 * 2 * 4), dst(2 * 1 * 4);
+    for (size_t i = 0; i < src.size() / 4; ++i) src[i * 4] = uint8_t(i);
+    wayland::ReducePixels(src.data(), 16, 4, 2, dst.data(), 8, 2, 1);
+    EXPECT_EQ(std::make_pair(int(dst[0]), int(dst[4])), std::make_pair(5, 7));
+    // The cross: black at its middle, white beside its arms, the far corner untouched, clipped
+    // at the picture's edge.
+    std::vector<uint8_t> px(40 * 40 * 4, 100);
+    wayland::DrawCross(px.data(), 160, 40, 40, 20, 20, 1);
+    auto at = [&](int cx, int cy) { return int(px[size_t(cy) * 160 + size_t(cx) * 4]); };
+    EXPECT_EQ(at(20, 20), 0);
+    EXPECT_EQ(at(28, 20), 0);
+    EXPECT_EQ(at(24, 18), 255);
+    EXPECT_EQ(at(2, 2), 100);
+    wayland::DrawCross(px.data(), 160, 40, 40, 0, 39, 2);  // at the corner: nothing written outside
+    EXPECT_EQ(at(0, 39), 0);
+}
+
+namespace {
+
 // An overlay that plays a list of events and records what it was asked.
 class ScriptedOverlay : public IOverlay {
 public:
@@ -260,6 +377,24 @@ TEST(PickWithOverlay, FrozenScreenOwnPixelsAndCancel) {
         EXPECT_EQ(p.ownPixels, r.own);
         EXPECT_EQ(std::make_pair(int(p.picture.width), int(p.picture.height)), std::make_pair(r.width, r.height));
         EXPECT_EQ(p.picture.bits[2], r.red);
+    }
+    // A desktop that tells no window's place: a pick of windows only is refused before anything
+    // shows, and a click takes the monitor. One that reads windows only as the screen shows them:
+    // a covered window from the frozen screen.
+    {
+        Picked p;
+        ScriptedOverlay overlay;
+        EXPECT_EQ(PickWithOverlay(fake, overlay, {PickMode::Window, true, true}, p, WindowPlaces::Unknown), GrabStatus::NoWindowPick);
+        EXPECT_EQ(overlay.presents, 0);
+        overlay.events = {At(T::Press, 400, 350), At(T::Release, 400, 350)};
+        ASSERT_EQ(PickWithOverlay(fake, overlay, {PickMode::Any, true, true}, p, WindowPlaces::Unknown), GrabStatus::Ok);
+        EXPECT_EQ(p.kind, Picked::Kind::Monitor);
+        EXPECT_EQ(std::make_pair(int(p.picture.width), int(p.picture.height)), std::make_pair(800, 600));
+        ScriptedOverlay covered;
+        covered.events = {At(T::Press, 60, 60), At(T::Release, 60, 60)};
+        ASSERT_EQ(PickWithOverlay(fake, covered, {PickMode::Any, true, true}, p, WindowPlaces::Listed, false), GrabStatus::Ok);
+        EXPECT_EQ(std::make_tuple(p.kind, p.window, p.ownPixels), std::make_tuple(Picked::Kind::Window, WindowId(8), false));
+        EXPECT_EQ(p.picture.bits[2], 200);  // the frozen screen's red
     }
     // The overlay refused (another program holds the pointer): said, and closed.
     ScriptedOverlay refused;
