@@ -1,8 +1,8 @@
 """Prints Vantix's benchmark figures beside the reference tools, measured in the same run on the
 same pictures: BMP load, saving in each format, resampling, the capture list refresh and the grab,
 the time from start to the first painted picture, vantix-grab on headless sway, Hyprland, labwc,
-wayfire and KWin (`--wayland-only` runs just those rows, `--wayfire-only` wayfire's), and the portal
-grab on GNOME (Wayland)."""
+wayfire and KWin (`--wayland-only` runs just those rows, `--wayfire-only` wayfire's), pointing with
+--select on sway (`--select-only`), and the portal grab on GNOME (Wayland)."""
 import glob
 import json
 import os
@@ -432,6 +432,50 @@ Gtk.main()
 """
 
 
+def sway_select():
+    """vantix-grab --select on headless sway 1920 x 1080 (stripped, as installed): the time from its
+    start to the overlay on the screen (the frozen picture taken, the surface's first frame shown,
+    as its trace says), median of 11; and from a click on a 600 x 400 window to the file written,
+    beside the same window's grab by --id as a whole process."""
+    from swayharness import SwaySession, end_selection, start_selection, sway_available, wait_for
+    if not sway_available():
+        return
+    print("== vantix-grab --select on headless sway 1920 x 1080 (median of 11)")
+    s = SwaySession(1920, 1080, programs=[GRAB])
+    try:
+        grab = s.programs["vantix-grab"]
+        subprocess.run(["strip", grab] + glob.glob(os.path.join(os.path.dirname(grab), "lib*.so")), check=True)
+        pointer = s.input_device((0, 0, 1920, 1080))
+        s.spawn(["wtype", "-s", "3600000"])  # a keyboard for the Escape
+        wait_for(lambda: json.loads(s.msg("-t", "get_seats").stdout)[0]["capabilities"] == 3, 5)
+        s.native_window("Float bench target", 600, 400)
+        time.sleep(1)
+        w = s.window("Float bench target")
+        x, y, width, height = s.frame(w)
+        path = os.path.join(s.work, "select.png")
+        shown, written = [], []
+        for i in range(11):
+            t = time.perf_counter()
+            proc = start_selection(s, grab, ["--select"], path)
+            shown.append((time.perf_counter() - t) * 1000)
+            if i % 2:
+                subprocess.run(s._command(["wtype", "-k", "Escape"], s.env), check=True)
+                end_selection(proc)
+                continue
+            s.msg("seat", "-", "cursor", "set", str(x + width // 2), str(y + height // 2))
+            t = time.perf_counter()
+            pointer.click(x + width // 2, y + height // 2)
+            end_selection(proc)
+            written.append((time.perf_counter() - t) * 1000)
+        ours = statistics.median(shown)
+        print("%-44s ours %8.2f ms   (target <= 150 ms: %s)" % ("--select start to overlay shown (sway)", ours,
+                                                               "met" if ours <= 150 else "NOT met"))
+        by_id = median_ms(11, lambda: s.run([grab, "--id", str(w["id"]), "-o", path]))
+        row("Click to %dx%d window PNG (sway)" % (width, height), statistics.median(written), by_id, "--id, whole", 1.0)
+    finally:
+        s.close()
+
+
 def sway_screen():
     """vantix-grab --screen on headless sway 1920 x 1080 filled with a real screenshot (a fullscreen
     native window showing screen_1920x1080.png), beside grim of the whole output, both as whole
@@ -628,6 +672,9 @@ def main():
             screen_grabs(tmp)
         sway_screen()
         return
+    if "--select-only" in sys.argv:
+        sway_select()
+        return
     if "--sway-screen-only" in sys.argv:
         sway_screen()
         return
@@ -647,6 +694,7 @@ def main():
         if "--no-desktop" not in sys.argv:
             wayland()
             sway_screen()
+            sway_select()
             grabber(tmp)
             screen_grabs(tmp)
             desktop(tmp, screen_bmp)

@@ -54,16 +54,23 @@ MonitorPicture::MonitorPicture(const Grab& frozen, const Rect& frozenArea, doubl
         row[size_t(y)] = int(std::floor((monitor.area.top - frozenArea.top + (y + 0.5) / scale) * frozenScale));
     const bool indexed = frozen.bpp == 8;
     const int step = frozen.bpp / 8;
+    // Each colour's dimmed value, once (a screen's worth of pixels goes through here).
+    uint8_t dimOf[256];
+    for (int v = 0; v < 256; ++v) dimOf[v] = uint8_t(v * kDim);
+    // The columns that fall in the grab, as byte offsets into a row of it.
+    int x0 = 0, x1 = m_w;
+    while (x0 < m_w && (column[size_t(x0)] < 0 || uint32_t(column[size_t(x0)]) >= frozen.width)) ++x0;
+    while (x1 > x0 && (column[size_t(x1 - 1)] < 0 || uint32_t(column[size_t(x1 - 1)]) >= frozen.width)) --x1;
+    std::vector<size_t> offset(static_cast<size_t>(std::max(0, x1 - x0)));
+    for (int x = x0; x < x1; ++x) offset[size_t(x - x0)] = size_t(column[size_t(x)]) * size_t(step);
     for (int y = 0; y < m_h; ++y) {
         const int fy = row[size_t(y)];
         if (fy < 0 || uint32_t(fy) >= frozen.height) continue;
         const uint8_t* src = frozen.bits.data() + size_t(frozen.height - 1 - uint32_t(fy)) * frozen.stride;
-        uint8_t* bright = m_bright.data() + size_t(y) * m_w * 4;
-        uint8_t* dim = m_dim.data() + size_t(y) * m_w * 4;
-        for (int x = 0; x < m_w; ++x, bright += 4, dim += 4) {
-            const int fx = column[size_t(x)];
-            if (fx < 0 || uint32_t(fx) >= frozen.width) continue;
-            const uint8_t* p = src + size_t(fx) * step;
+        uint8_t* bright = m_bright.data() + (size_t(y) * m_w + size_t(x0)) * 4;
+        uint8_t* dim = m_dim.data() + (size_t(y) * m_w + size_t(x0)) * 4;
+        for (size_t off : offset) {
+            const uint8_t* p = src + off;
             uint8_t b, g, r;
             if (indexed) {
                 const size_t i = size_t(*p) * 3;
@@ -76,7 +83,9 @@ MonitorPicture::MonitorPicture(const Grab& frozen, const Rect& frozenArea, doubl
                 r = p[2];
             }
             bright[0] = b, bright[1] = g, bright[2] = r, bright[3] = 255;
-            dim[0] = uint8_t(b * kDim), dim[1] = uint8_t(g * kDim), dim[2] = uint8_t(r * kDim), dim[3] = 255;
+            dim[0] = dimOf[b], dim[1] = dimOf[g], dim[2] = dimOf[r], dim[3] = 255;
+            bright += 4;
+            dim += 4;
         }
     }
     for (size_t i = 3; i < m_bright.size(); i += 4) m_bright[i] = m_dim[i] = 255;

@@ -2,6 +2,7 @@
 #include "pick.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +139,12 @@ bool CutGrab(const Grab& grab, const Rect& grabArea, double scale, const Rect& a
 GrabStatus PickWithOverlay(IWindowSystem& system, IOverlay& overlay, const PickRequest& request, Picked& out,
                            WindowPlaces places, bool ownPixels) {
     static const bool trace = std::getenv("VANTIX_TRACE_WAITS") != nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    auto step = [&](const char* what) {
+        if (trace)
+            std::fprintf(stderr, "vantix: pick: %s after %.1f ms\n", what,
+                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    };
     if (places == WindowPlaces::Unknown && request.mode == PickMode::Window) return GrabStatus::NoWindowPick;
     const std::vector<Monitor> monitors = system.Monitors();
     if (monitors.empty()) return system.Connected() ? GrabStatus::NoScreenGrab : GrabStatus::NoDisplay;
@@ -150,6 +157,7 @@ GrabStatus PickWithOverlay(IWindowSystem& system, IOverlay& overlay, const PickR
         if (const GrabStatus st = system.GrabScreen(f.area, f.grab); st != GrabStatus::Ok) return st;
         f.scale = f.area.right > f.area.left ? double(f.grab.width) / (f.area.right - f.area.left) : 1.0;
     }
+    step("the screen frozen");
     std::vector<std::unique_ptr<MonitorPicture>> pictures;
     std::vector<const MonitorPicture*> shown;
     for (size_t i = 0; i < monitors.size(); ++i) {
@@ -173,13 +181,16 @@ GrabStatus PickWithOverlay(IWindowSystem& system, IOverlay& overlay, const PickR
         }
         drawn = sel.Version();
     };
+    step("the monitors' pictures made");
     if (const GrabStatus st = overlay.Open(shown); st != GrabStatus::Ok) {
         overlay.Close();
         return st;
     }
     int px = 0, py = 0;
     if (overlay.PointerAt(px, py)) sel.Move(px, py);
+    step("the overlay opened");
     paint();
+    step("the first picture painted");
     if (const GrabStatus st = overlay.Shown(); st != GrabStatus::Ok) {
         overlay.Close();
         return st;
