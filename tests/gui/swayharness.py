@@ -247,6 +247,9 @@ class UserSession:
             except subprocess.TimeoutExpired:
                 os.killpg(p.pid, signal.SIGKILL)
                 p.wait(5)
+        for pipe in (p.stdin, p.stdout):
+            if pipe:
+                pipe.close()
 
     def close(self):
         for p in reversed(self.children):

@@ -178,6 +178,58 @@ class SwayDialogTest(unittest.TestCase):
             s.close()
 
 
+    def test_the_dialogs_row_picks_a_window_on_the_screen(self):
+        """Capture Window's last row, "Pick a window on the screen…": Vantix leaves the screen, the
+        overlay comes, a click takes the native window, the usual confirmation and capture follow."""
+        s = SwaySession(programs=[VANTIX])
+        try:
+            s.native_window("Floating native", 300, 200)
+            pointer = s.input_device((0, 0, 1280, 800))
+            s.x11_window("/bin/true")
+            x = {"DISPLAY": s.x_display}
+
+            def key(k):
+                s.run(["xdotool", "key", k], env=x)
+                time.sleep(0.1)
+            trace = os.path.join(s.work, "trace.txt")
+            log = open(trace, "w")
+            s.logs.append(log)
+            s._spawn([s.programs["vantix"]], dict(s.env, VANTIX_TRACE_WAITS="1", **x), stdout=subprocess.DEVNULL, stderr=log)
+            s.window("Screen Capture by Lumora")
+            time.sleep(0.5)
+            key("alt+d")
+            dialog = s.window("Capture Window")
+            time.sleep(0.5)
+            # The rows: the native window's, then the picker's.
+            left, top, width, _ = s.client(dialog)
+            s.run(["xdotool", "mousemove", str(left + width // 2), str(top + 86 + 19)], env=x)
+            time.sleep(0.1)
+            s.run(["xdotool", "click", "1"], env=x)
+            time.sleep(0.3)
+            key("Escape")  # the dialog's cancel command is the capture
+            with open(trace) as f:
+                self.assertTrue(wait_for(lambda: "the selection is on the screen" in f.read() or f.seek(0), 20), "the overlay came")
+            self.assertFalse([w for w in s.windows() if w.get("name") == "Screen Capture by Lumora" and w["visible"]],
+                             "Vantix left the screen")
+            target = s.window("Floating native")
+            fx, fy, fw, fh = s.frame(target)
+            pointer.click(fx + fw // 2, fy + fh // 2)
+            s.window("Confirmation")
+            time.sleep(0.3)
+            key("Return")
+            temp = os.path.join(s.work, "temp.bmp")
+            self.assertTrue(wait_for(lambda: os.path.exists(temp), 10))
+            self.assertTrue(wait_for(lambda: [w for w in s.windows() if w.get("name") == "Screen Capture by Lumora" and w["visible"]], 5))
+            # The usual capture: the floating window moved to the corner, less three columns.
+            s.msg("[title=\"^Floating native$\"] focus")
+            time.sleep(0.3)
+            fx, fy, fw, fh = s.frame(s.window("Floating native"))
+            with Image.open(temp) as picture:
+                same(self, picture, s.grim(fx, fy, fw, fh).crop((3, 0, fw, fh)), "the picked window's capture")
+        finally:
+            s.close()
+
+
 @unittest.skipUnless(sway_available(), "sway and grim are not installed")
 class SwayScaledAndGoneTest(unittest.TestCase):
     def test_scale_2_an_output_that_changes_and_a_vanished_sway(self):
