@@ -3,7 +3,8 @@ and captures its toplevels (ext-foreign-toplevel-list, ext-image-copy-capture: l
 native GTK window and an XWayland window are listed once each (the X window with its process id,
 which only X11 tells), every way of choosing grabs the window as it stands, pixel for pixel what
 `grim -T` reads of the same toplevel (a covered window too), --clipboard hands the same picture to
-wl-paste, and a closed window and a labwc that goes away each get their exit status and one line.
+wl-paste, --select takes a dragged rectangle and a monitor (never a window: no protocol tells where one
+is), and a closed window and a labwc that goes away each get their exit status and one line.
 Where labwc captures no toplevel (labwc 0.8, Debian 13) the list holds the X11 programs' windows and
 says why the native ones are missing, and a native window is never grabbed."""
 import io
@@ -17,7 +18,7 @@ import unittest
 from PIL import Image, ImageChops
 
 from labwcharness import LabwcSession, labwc_available, labwc_version
-from swayharness import wait_for
+from swayharness import end_selection, start_selection, stop_selection, wait_for
 
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
 CLIENT = os.environ.get("VANTIX_TEST_CLIENT", os.path.join(os.path.dirname(__file__), "../../build/tests/vx_test_client"))
@@ -98,6 +99,37 @@ class LabwcGrabTest(LabwcCase):
         theirs = self.grim(identifier)
         self.assertEqual(mine.size, theirs.size, what)
         self.assertIsNone(ImageChops.difference(mine, theirs).getbbox(), what)
+
+    def test_select_takes_rectangles_and_monitors_not_windows(self):
+        # No protocol tells where labwc's windows are: --select-window is refused in one line; a
+        # drag takes the rectangle, a click (on a window too) the monitor, each as grim read the
+        # screen before the overlay came. The pointer, which labwc draws into the screen, is parked
+        # in the bottom-right corner before each.
+        path = os.path.join(self.s.work, "picked.png")
+        out = self.grab("--select-window", "-o", path)
+        self.assertEqual(out.returncode, 7, out.stderr.decode())
+        err = out.stderr.decode().strip().splitlines()
+        self.assertEqual(len(err), 1, err)
+        self.assertIn("this compositor tells no program where its windows are", err[0])
+        self.assertFalse(os.path.exists(path))
+        w, h = Image.open(io.BytesIO(self.s.run(["grim", "-"]).stdout)).size
+        pointer = self.s.input_device((0, 0, w, h))
+        self.addCleanup(self.s.stop, pointer.proc)
+        for what, args, act, box in (("a drag", ["--select-region"], lambda: pointer.drag(20, 30, 220, 130), (20, 30, 220, 130)),
+                                     ("a click", ["--select"], lambda: pointer.click(w // 2, h // 2), (0, 0, w, h))):
+            with self.subTest(what):
+                pointer.move(w - 1, h - 1)
+                time.sleep(0.2)  # the pointer drawn there
+                before = Image.open(io.BytesIO(self.s.run(["grim", "-"]).stdout)).convert("RGB")
+                proc = start_selection(self.s, self.grab_bin, args, path)
+                try:
+                    act()
+                    self.assertEqual(end_selection(proc), (0, []))
+                finally:
+                    stop_selection(proc)
+                with Image.open(path) as picture:
+                    self.assertIsNone(ImageChops.difference(picture.convert("RGB"), before.crop(box)).getbbox(), what)
+                    self.assertEqual(picture.size, (box[2] - box[0], box[3] - box[1]))
 
     def test_list_shows_each_window_once_with_what_the_compositor_tells(self):
         rows, _ = self.rows()
