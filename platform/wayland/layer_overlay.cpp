@@ -605,7 +605,7 @@ std::unique_ptr<select::IOverlay> MakeLayerOverlay() { return std::make_unique<L
 GrabStatus PickThroughLayerShell(IWindowSystem& system, ScreenCopy& copier, const PickRequest& request, Picked& out,
                                  select::WindowPlaces places, bool ownPixels) {
     if (!system.Connected()) return GrabStatus::Disconnected;
-    if (!copier.Offers(zwlr_layer_shell_v1_interface.name)) return GrabStatus::NoOverlay;
+    if (!copier.Offers(zwlr_layer_shell_v1_interface.name)) return copier.Reached() ? GrabStatus::NoOverlay : GrabStatus::NoDisplay;
     if (places == select::WindowPlaces::Unknown && request.mode == PickMode::Window) return GrabStatus::NoWindowPick;
     const std::unique_ptr<select::IOverlay> overlay = MakeLayerOverlay();
     return select::PickWithOverlay(system, *overlay, request, out, places, ownPixels);

@@ -236,6 +236,11 @@ bool ScreenCopy::Offers(const char* name) {
     return m->display && std::find(m->globals.begin(), m->globals.end(), name) != m->globals.end();
 }
 
+bool ScreenCopy::Reached() {
+    Connect();
+    return m->display && !wl_display_get_error(m->display);
+}
+
 std::vector<Monitor> ScreenCopy::Monitors(const std::vector<std::string>* active, int timeoutMs) {
     m->listed.clear();
     m->listedValid = false;

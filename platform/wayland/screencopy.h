@@ -46,8 +46,9 @@ public:
                           int timeoutMs = 5000);
 
     // Whether the compositor offers the global interface `name` (wlr-layer-shell for the
-    // selection's overlay, say); false without a compositor.
+    // selection's overlay, say); false without a compositor. Reached(): whether there is one.
     bool Offers(const char* name);
+    bool Reached();
 
     struct State;
 

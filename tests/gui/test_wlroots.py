@@ -128,8 +128,8 @@ class LabwcGrabTest(LabwcCase):
                 finally:
                     stop_selection(proc)
                 with Image.open(path) as picture:
-                    self.assertIsNone(ImageChops.difference(picture.convert("RGB"), before.crop(box)).getbbox(), what)
                     self.assertEqual(picture.size, (box[2] - box[0], box[3] - box[1]))
+                    self.assertIsNone(ImageChops.difference(picture.convert("RGB"), before.crop(box)).getbbox(), what)
 
     def test_list_shows_each_window_once_with_what_the_compositor_tells(self):
         rows, _ = self.rows()

@@ -1,6 +1,7 @@
 // Hyprland's back end, its pure parts: the replies to j/clients and j/monitors (in the layout
 // Hyprland 0.5x writes them), the order that stands for stacking, and the request socket against a
-// socket of the test's own (one that answers and closes, one that never answers, none at all).
+// socket of the test's own (one that answers and closes, one that never answers, none at all); and
+// the back end over a Hyprland of the test's own: which windows a pick can land on.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,7 +11,10 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "platform/hyprland/clients.h"
+#include "platform/hyprland/hyprland_system.h"
 #include "platform/hyprland/ipc.h"
 
 using namespace vxplat::hyprland;
@@ -160,4 +164,90 @@ TEST(HyprlandIpc, SocketPathFromTheEnvironment) {
     EXPECT_EQ(SocketPath(), "");
     if (saved) ::setenv("XDG_RUNTIME_DIR", savedRun.c_str(), 1);
     else ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+namespace {
+
+// A Hyprland of the test's own: its request socket where the back end looks for it
+// ($XDG_RUNTIME_DIR/hypr/SIGNATURE/.socket.sock), answering each connection's one request.
+struct FakeHyprland {
+    std::string run, sock;
+    int fd = -1;
+    std::thread serving;
+    std::string clients;
+    FakeHyprland(std::string clientsJson) : clients(std::move(clientsJson)) {
+        char tmpl[] = "/tmp/vx-hypr-run-XXXXXX";
+        run = ::mkdtemp(tmpl);
+        ::mkdir((run + "/hypr").c_str(), 0700);
+        ::mkdir((run + "/hypr/sig").c_str(), 0700);
+        sock = run + "/hypr/sig/.socket.sock";
+        fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", sock.c_str());
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(fd, 8), 0);
+        serving = std::thread([this] {
+            for (;;) {
+                const int c = ::accept(fd, nullptr, nullptr);
+                if (c < 0) return;
+                char buf[256];
+                const ssize_t n = ::read(c, buf, sizeof buf);
+                const std::string request(buf, n > 0 ? size_t(n) : 0);
+                std::string reply = "{}";
+                if (request == "j/monitors") reply = kMonitors;
+                else if (request == "j/clients") reply = clients;
+                else if (request.rfind("j/getoption", 0) == 0) reply = R"({"option": "general:border_size", "int": 2})";
+                else if (request == "quit") reply.clear();
+                if (!reply.empty() && ::write(c, reply.data(), reply.size()) < 0) {}
+                ::close(c);
+                if (request == "quit") return;
+            }
+        });
+    }
+    ~FakeHyprland() {
+        // The server's last request ends its loop.
+        Ipc(sock).Request("quit", clients, 1000);
+        serving.join();
+        ::close(fd);
+        ::unlink(sock.c_str());
+        ::rmdir((run + "/hypr/sig").c_str());
+        ::rmdir((run + "/hypr").c_str());
+        ::rmdir(run.c_str());
+    }
+};
+
+}  // namespace
+
+TEST(HyprlandSystem, PointingLeavesOutWindowsNotShownAndNeedsTheCompositor) {
+    FakeHyprland hypr("[" + ClientJson("0x10", 100, 100, 300, 200, 1, true, 0, 0, "shown") + "," +
+                      ClientJson("0x11", 100, 100, 300, 200, 3, true, 0, 1, "on a hidden workspace") + "]");
+    std::vector<std::pair<const char*, std::string>> saved;
+    for (const char* name : {"XDG_RUNTIME_DIR", "HYPRLAND_INSTANCE_SIGNATURE", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(name);
+        saved.push_back({name, v ? v : std::string("\x01")});
+    }
+    ::setenv("XDG_RUNTIME_DIR", hypr.run.c_str(), 1);
+    ::setenv("HYPRLAND_INSTANCE_SIGNATURE", "sig", 1);
+    // No Wayland display: the overlay cannot come, which the pick says.
+    ::setenv("WAYLAND_DISPLAY", "vantix-no-such-display", 1);
+    {
+        auto sys = MakeHyprlandSystem();
+        ASSERT_TRUE(sys);
+        std::vector<vxplat::WindowId> order;
+        sys->EnumWindows([&](vxplat::WindowId w) {
+            order.push_back(w);
+            return true;
+        });
+        ASSERT_EQ(order, (std::vector<vxplat::WindowId>{0x10, 0x11}));
+        // The window on a workspace no monitor shows is no window a click can land on.
+        EXPECT_TRUE(sys->OnCurrentDesktop(0x10));
+        EXPECT_FALSE(sys->OnCurrentDesktop(0x11));
+        EXPECT_EQ(sys->PickerWindow(), 0u);
+        vxplat::Picked picked;
+        EXPECT_EQ(sys->PickOnScreen({}, picked), vxplat::GrabStatus::NoDisplay);
+    }
+    for (auto& [name, value] : saved)
+        if (value == "\x01") ::unsetenv(name);
+        else ::setenv(name, value.c_str(), 1);
 }
