@@ -185,7 +185,8 @@ public:
             const int64_t now = NowMs();
             int64_t deadline = now + std::max(0, timeoutMs);
             if (m_repeating) deadline = std::min(deadline, m_nextRepeat);
-            PumpUntil(m_display, deadline, [&] { return !m_events.empty() || m_lost; });
+            // Also back when a picture that waited for the compositor's frame can be shown now.
+            PumpUntil(m_display, deadline, [&] { return !m_events.empty() || m_lost || Flushable(); });
             if (wl_display_get_error(m_display)) Lose();
             if (m_events.empty() && m_repeating && NowMs() >= m_nextRepeat && !m_lost) {
                 // A held arrow repeats as the compositor's settings say.
@@ -300,6 +301,13 @@ private:
         e.key = key;
         e.shift = ShiftHeld();
         return e;
+    }
+
+    bool Flushable() const {
+        for (const Surface& s : m_surfaces)
+            if (s.dirty && !s.frame && s.configured && std::any_of(std::begin(s.buffers), std::end(s.buffers), [](const Buffer& b) { return !b.busy; }))
+                return true;
+        return false;
     }
 
     // Copies each painted surface's canvas into a free buffer and shows it, where the compositor
