@@ -352,6 +352,40 @@ class KWinDialogTest(unittest.TestCase):
                 check_pattern(self, picture, block_colour, "the dialog's picture", skip_left=3)
             print("\nKWin / native: %.3f s from Return to the picture" % took, file=sys.stderr)
             record("KWin (Wayland)", "restored native", took, temp)
+            # The last row, "Pick a window on the screen…": KWin's own picker, clicked through its
+            # fake input (again until KWin has it up); KWin tells the window picked, which the
+            # usual capture then takes (moved to the corner).
+            s.native_window("Picked for the dialog", 200, 120)
+            picked = s.window("Picked for the dialog")["id_text"]
+            info = s.info(picked)
+            self.assertNotEqual((info["x"], info["y"]), (0, 0))
+            pointer = s.input_device((0, 0, 1280, 800))
+            pointer.click(1000, 700)  # Vantix's main window (maximised) active again, for its keys
+            time.sleep(0.3)
+            key("alt+d")
+            dialog = s.window("Capture Window")
+            time.sleep(0.5)
+            s.run(["xdotool", "mousemove", str(dialog["x"] + dialog["width"] // 2), str(dialog["y"] + 86 + 2 * 19)], env=x)
+            time.sleep(0.1)
+            s.run(["xdotool", "click", "1"], env=x)
+            time.sleep(0.3)
+            before = os.stat(temp).st_mtime_ns
+            key("Escape")
+            confirmation = lambda: [e for e in s.listed() if e["title"] == "Confirmation"]  # noqa: E731
+            for _ in range(20):
+                pointer.click(info["x"] + 100, info["y"] + 60)
+                if wait_for(confirmation, 1):
+                    break
+            s.window("Confirmation")
+            time.sleep(0.2)
+            key("Return")
+            self.assertTrue(wait_for(lambda: os.stat(temp).st_mtime_ns != before, 10))
+            time.sleep(0.2)
+            info = s.info(picked)
+            self.assertEqual((info["x"], info["y"]), (0, 0))
+            with Image.open(temp) as picture:
+                self.assertEqual(picture.size, (info["width"] - 3, info["height"]))
+                check_pattern(self, picture, block_colour, "the picked window's capture", skip_left=3)
         finally:
             s.close()
 
