@@ -66,10 +66,13 @@ void SurfaceToLayout(const Rect& monitor, int logicalW, int logicalH, double sx,
     const int w = monitor.right - monitor.left, h = monitor.bottom - monitor.top;
     const double fx = logicalW > 0 ? sx * w / logicalW : sx;
     const double fy = logicalH > 0 ? sy * h / logicalH : sy;
-    // The pixel under the point. It may lie off the surface: while a button is held the surface
-    // where it was pressed keeps the pointer, and a drag goes on over the next monitor.
-    x = monitor.left + int(std::floor(fx));
-    y = monitor.top + int(std::floor(fy));
+    // The pixel under the point, a point a hair short of a pixel's edge taken as on it: a
+    // compositor's arithmetic leaves 200 at 199.996 (sway 1.10 for a pointer set to 200). It may lie
+    // off the surface: while a button is held the surface where it was pressed keeps the pointer,
+    // and a drag goes on over the next monitor.
+    constexpr double kSlack = 1.0 / 64;
+    x = monitor.left + int(std::floor(fx + kSlack));
+    y = monitor.top + int(std::floor(fy + kSlack));
 }
 
 void ReducePixels(const uint8_t* src, size_t srcStride, int srcW, int srcH, uint8_t* dst, size_t dstStride, int dstW, int dstH) {

@@ -273,6 +273,9 @@ TEST(LayerOverlayInput, KeysSizesAndCoordinates) {
     EXPECT_EQ(std::make_pair(x, y), std::make_pair(1290, 20));
     wayland::SurfaceToLayout({0, 0, 1280, 800}, 1280, 800, 1400.5, -3.5, x, y);
     EXPECT_EQ(std::make_pair(x, y), std::make_pair(1400, -4));
+    // A hair short of the pixel's edge (sway 1.10 gives 199.996 for 200) is the pixel.
+    wayland::SurfaceToLayout({0, 0, 1280, 800}, 1280, 800, 199.99609375, 149.99609375, x, y);
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair(200, 150));
 }
 
 TEST(LayerOverlayInput, ReducedPictureAndKeyCross) {
