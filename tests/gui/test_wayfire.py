@@ -2,8 +2,8 @@
 window (which wayfire's decoration plugin frames) listed with their processes, every way of choosing
 grabs the frame pixel for pixel as `grim -g` reads the same rectangle (at scale 2 in device pixels),
 --like-dialog restores a minimised window, brings one from another workspace and moves it to the
-work area's corner, and a closed window and a wayfire that goes away each get their exit status and
-one line. Without the IPC plugins the list holds the X11 programs' windows and says how to load them."""
+work area's corner, --select takes a window clicked and a rectangle dragged, and a closed window and
+a wayfire that goes away each get their exit status and one line. Without the IPC plugins the list holds the X11 programs' windows and says how to load them."""
 import io
 import json
 import os
@@ -12,7 +12,7 @@ import unittest
 
 from PIL import Image, ImageChops
 
-from swayharness import wait_for
+from swayharness import end_selection, start_selection, stop_selection, wait_for
 from wayfireharness import WayfireSession, wayfire_usable
 
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
@@ -67,6 +67,31 @@ class WayfireGrabTest(WayfireCase):
         x = cls.s.view("X client")
         cls.s.ipc("window-rules/configure-view", {"id": x["id"], "geometry": dict(x["geometry"], x=850, y=0)})
         time.sleep(0.5)  # first frames painted
+
+    def test_select_takes_a_window_and_a_rectangle(self):
+        # The layer-shell overlay with the views' places from the IPC: a click takes the X window's
+        # frame, a drag a rectangle, each as grim read the screen before the overlay came (the
+        # pointer, drawn into the screen headless, parked in the bottom-right corner before each).
+        path = os.path.join(self.s.work, "picked.png")
+        pointer = self.s.input_device((0, 0, 1280, 800))
+        self.addCleanup(self.s.stop, pointer.proc)
+        e = self.entries()["X client"]
+        frame = (e["x"], e["y"], e["x"] + e["width"], e["y"] + e["height"])
+        for what, args, act, box in (("a window", ["--select"], lambda: pointer.click(e["x"] + 100, e["y"] + 100), frame),
+                                     ("a drag", ["--select-region"], lambda: pointer.drag(20, 30, 220, 130), (20, 30, 220, 130))):
+            with self.subTest(what):
+                pointer.move(1279, 799)
+                time.sleep(0.2)
+                before = Image.open(io.BytesIO(self.s.run(["grim", "-"]).stdout)).convert("RGB")
+                proc = start_selection(self.s, self.grab_bin, args, path)
+                try:
+                    act()
+                    self.assertEqual(end_selection(proc), (0, []))
+                finally:
+                    stop_selection(proc)
+                with Image.open(path) as picture:
+                    self.assertEqual(picture.size, (box[2] - box[0], box[3] - box[1]))
+                    self.assertIsNone(ImageChops.difference(picture.convert("RGB"), before.crop(box)).getbbox(), what)
 
     def test_list_shows_each_window_with_its_process_and_frame(self):
         out = self.grab("--list")
