@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/prefault.h"
+
 namespace vxplat::select {
 
 namespace {
@@ -43,8 +45,11 @@ MonitorPicture::MonitorPicture(const Grab& frozen, const Rect& frozenArea, doubl
     const double scale = monitor.scale > 0 ? monitor.scale : 1.0;
     m_w = std::max(0, Round((monitor.area.right - monitor.area.left) * scale));
     m_h = std::max(0, Round((monitor.area.bottom - monitor.area.top) * scale));
-    m_bright.assign(size_t(m_w) * m_h * 4, 0);
-    m_dim.assign(m_bright.size(), 0);
+    const size_t bytes = size_t(m_w) * m_h * 4;
+    m_bright.reset(new uint8_t[bytes]);
+    m_dim.reset(new uint8_t[bytes]);
+    Prefault(m_bright.get(), bytes);
+    Prefault(m_dim.get(), bytes);
     // Each device pixel of the monitor takes the frozen pixel under its middle (a copy where the
     // scales agree, nearest neighbour where they do not); outside the grab it stays black.
     std::vector<int> column(static_cast<size_t>(m_w)), row(static_cast<size_t>(m_h));
@@ -63,12 +68,37 @@ MonitorPicture::MonitorPicture(const Grab& frozen, const Rect& frozenArea, doubl
     while (x1 > x0 && (column[size_t(x1 - 1)] < 0 || uint32_t(column[size_t(x1 - 1)]) >= frozen.width)) --x1;
     std::vector<size_t> offset(static_cast<size_t>(std::max(0, x1 - x0)));
     for (int x = x0; x < x1; ++x) offset[size_t(x - x0)] = size_t(column[size_t(x)]) * size_t(step);
+    // Black (opaque) where the grab does not reach.
+    auto black = [](uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i, p += 4) p[0] = p[1] = p[2] = 0, p[3] = 255;
+    };
+    // A copy where the monitor's pixels are the grab's own, one for one.
+    bool oneForOne = !indexed && step == 3;
+    for (size_t i = 0; oneForOne && i < offset.size(); ++i) oneForOne = offset[i] == offset[0] + i * 3;
     for (int y = 0; y < m_h; ++y) {
         const int fy = row[size_t(y)];
-        if (fy < 0 || uint32_t(fy) >= frozen.height) continue;
+        uint8_t* bright = m_bright.get() + size_t(y) * m_w * 4;
+        uint8_t* dim = m_dim.get() + size_t(y) * m_w * 4;
+        if (fy < 0 || uint32_t(fy) >= frozen.height) {
+            black(bright, size_t(m_w));
+            black(dim, size_t(m_w));
+            continue;
+        }
+        black(bright, size_t(x0));
+        black(dim, size_t(x0));
+        black(bright + size_t(x1 < x0 ? x0 : x1) * 4, size_t(m_w - std::max(x0, x1)));
+        black(dim + size_t(x1 < x0 ? x0 : x1) * 4, size_t(m_w - std::max(x0, x1)));
         const uint8_t* src = frozen.bits.data() + size_t(frozen.height - 1 - uint32_t(fy)) * frozen.stride;
-        uint8_t* bright = m_bright.data() + (size_t(y) * m_w + size_t(x0)) * 4;
-        uint8_t* dim = m_dim.data() + (size_t(y) * m_w + size_t(x0)) * 4;
+        bright += size_t(x0) * 4;
+        dim += size_t(x0) * 4;
+        if (oneForOne) {
+            const uint8_t* p = src + (offset.empty() ? 0 : offset[0]);
+            for (size_t i = 0; i < offset.size(); ++i, p += 3, bright += 4, dim += 4) {
+                bright[0] = p[0], bright[1] = p[1], bright[2] = p[2], bright[3] = 255;
+                dim[0] = dimOf[p[0]], dim[1] = dimOf[p[1]], dim[2] = dimOf[p[2]], dim[3] = 255;
+            }
+            continue;
+        }
         for (size_t off : offset) {
             const uint8_t* p = src + off;
             uint8_t b, g, r;
@@ -88,14 +118,13 @@ MonitorPicture::MonitorPicture(const Grab& frozen, const Rect& frozenArea, doubl
             dim += 4;
         }
     }
-    for (size_t i = 3; i < m_bright.size(); i += 4) m_bright[i] = m_dim[i] = 255;
 }
 
 void MonitorPicture::Paint(const Rect& highlight, const std::string& label, int labelX, int labelY, uint8_t* dst,
                            size_t stride) const {
     const double scale = m_monitor.scale > 0 ? m_monitor.scale : 1.0;
     const size_t rowBytes = size_t(m_w) * 4;
-    for (int y = 0; y < m_h; ++y) std::memcpy(dst + size_t(y) * stride, m_dim.data() + size_t(y) * rowBytes, rowBytes);
+    for (int y = 0; y < m_h; ++y) std::memcpy(dst + size_t(y) * stride, m_dim.get() + size_t(y) * rowBytes, rowBytes);
     auto toX = [&](int lx) { return std::clamp(Round((lx - m_monitor.area.left) * scale), 0, m_w); };
     auto toY = [&](int ly) { return std::clamp(Round((ly - m_monitor.area.top) * scale), 0, m_h); };
     const int x0 = toX(highlight.left), x1 = toX(highlight.right), y0 = toY(highlight.top), y1 = toY(highlight.bottom);
@@ -107,7 +136,7 @@ void MonitorPicture::Paint(const Rect& highlight, const std::string& label, int 
     };
     if (x1 > x0 && y1 > y0) {
         for (int y = y0; y < y1; ++y)
-            std::memcpy(dst + size_t(y) * stride + size_t(x0) * 4, m_bright.data() + size_t(y) * rowBytes + size_t(x0) * 4,
+            std::memcpy(dst + size_t(y) * stride + size_t(x0) * 4, m_bright.get() + size_t(y) * rowBytes + size_t(x0) * 4,
                         size_t(x1 - x0) * 4);
         // The outline inside the rectangle, on the sides that lie on this monitor.
         const int t = std::max(2, Round(2 * scale));

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,8 @@ public:
 private:
     Monitor m_monitor;
     int m_w = 0, m_h = 0;
-    std::vector<uint8_t> m_bright, m_dim;  // BGRA rows, top first, m_w * 4 bytes each
+    // BGRA rows, top first, m_w * 4 bytes each; made without clearing (every byte is written once).
+    std::unique_ptr<uint8_t[]> m_bright, m_dim;
 };
 
 // Where a highlight's size is written: below its bottom-left corner, or above its top where the

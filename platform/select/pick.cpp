@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -140,10 +141,15 @@ GrabStatus PickWithOverlay(IWindowSystem& system, IOverlay& overlay, const PickR
                            WindowPlaces places, bool ownPixels) {
     static const bool trace = std::getenv("VANTIX_TRACE_WAITS") != nullptr;
     const auto start = std::chrono::steady_clock::now();
+    // Each step's time since the pick began, and the process's processor time so far (on a loaded
+    // machine the two part).
     auto step = [&](const char* what) {
-        if (trace)
-            std::fprintf(stderr, "vantix: pick: %s after %.1f ms\n", what,
-                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (!trace) return;
+        timespec cpu{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+        std::fprintf(stderr, "vantix: pick: %s after %.1f ms (%.1f ms of processor time since the start)\n", what,
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                     cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6);
     };
     if (places == WindowPlaces::Unknown && request.mode == PickMode::Window) return GrabStatus::NoWindowPick;
     const std::vector<Monitor> monitors = system.Monitors();
@@ -195,6 +201,7 @@ GrabStatus PickWithOverlay(IWindowSystem& system, IOverlay& overlay, const PickR
         overlay.Close();
         return st;
     }
+    step("the overlay shown");
     if (trace) std::fprintf(stderr, "vantix: the selection is on the screen\n");
     // The windows a click can take: asked once the frozen screen is up (the list takes a moment).
     Windows windows;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "outputs.h"
+#include "platform/prefault.h"
 #include "overlay_input.h"
 #include "pump.h"
 #include "screencopy.h"
@@ -51,6 +52,10 @@ struct Pool {
         if (p == MAP_FAILED) return false;
         data = static_cast<uint8_t*>(p);
         return true;
+    }
+    // The part about to be painted backed with memory in one call (see Prefault).
+    void Back(size_t offset, size_t bytes) const {
+        if (data && offset + bytes <= size) Prefault(data + offset, bytes);
     }
     ~Pool() {
         if (data) ::munmap(data, size);
@@ -108,7 +113,7 @@ public:
             const Outputs::Output* out = OutputFor(p->Of());
             if (!out) return GrabStatus::ScreenGone;
             s.outputName = out->name;
-            s.canvas.assign(size_t(p->Width()) * p->Height() * 4, 0);
+            AssignPrefaulted(s.canvas, size_t(p->Width()) * p->Height() * 4, 0);
             s.surface = wl_compositor_create_surface(m_compositor);
             s.layer = zwlr_layer_shell_v1_get_layer_surface(m_shell, s.surface, out->wl, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
                                                             "vantix-selection");
@@ -139,6 +144,7 @@ public:
             s.bufferStride = size_t(s.plan.bufferW) * 4;
             const size_t one = s.bufferStride * size_t(s.plan.bufferH);
             if (!s.pool.Make(one * kBuffers)) return GrabStatus::TooLarge;
+            s.pool.Back(0, one);  // the first frame's buffer; the others when they are needed
             wl_shm_pool* pool = wl_shm_create_pool(m_shm, s.pool.fd, int32_t(s.pool.size));
             for (int i = 0; i < kBuffers; ++i) {
                 Buffer& b = s.buffers[i];
@@ -438,6 +444,9 @@ private:
 #endif
 #ifdef WL_POINTER_AXIS_RELATIVE_DIRECTION_SINCE_VERSION
                 .axis_relative_direction = [](void*, wl_pointer*, uint32_t, uint32_t) {},
+#endif
+#ifdef WL_POINTER_WARP_SINCE_VERSION
+                .warp = [](void*, wl_pointer*, wl_fixed_t, wl_fixed_t) {},
 #endif
             };
             wl_pointer_add_listener(m_pointer, &listener, this);
