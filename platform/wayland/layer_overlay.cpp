@@ -322,9 +322,10 @@ private:
         if (!m_display || m_lost) return;
         for (Surface& s : m_surfaces) {
             if (!s.dirty || s.frame || !s.configured || !s.pool.data) continue;
+            // The first free buffer: the first is backed with memory already.
             Buffer* b = nullptr;
             for (Buffer& c : s.buffers)
-                if (!c.busy) b = &c;
+                if (!c.busy && !b) b = &c;
             if (!b) continue;  // all held by the compositor: shown once one comes back
             const int pw = s.picture->Width(), ph = s.picture->Height();
             if (s.plan.way == SurfacePlan::Way::Reduced)
