@@ -152,6 +152,7 @@ GrabStatus PickWithOverlay(IWindowSystem& system, IOverlay& overlay, const PickR
                      cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6);
     };
     if (places == WindowPlaces::Unknown && request.mode == PickMode::Window) return GrabStatus::NoWindowPick;
+    step("begun");
     const std::vector<Monitor> monitors = system.Monitors();
     if (monitors.empty()) return system.Connected() ? GrabStatus::NoScreenGrab : GrabStatus::NoDisplay;
     // The screen as it is now, each monitor at its own scale: what the overlay shows and what the
