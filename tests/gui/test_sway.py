@@ -508,6 +508,20 @@ class SwaySelectTest(unittest.TestCase):
                 same(self, self.settle()[0], left, "the screen after %s" % what)
 
 
+    def test_zz_an_output_lost_under_the_overlay_cancels(self):
+        # Last of the class (it changes HEADLESS-2): sway 1.10 unplugs the output under the overlay,
+        # sway 1.7 (which cannot) gives it another size; either way the frozen picture no longer
+        # matches, and the selection ends as cancelled.
+        proc, path = self.start("--select-region")
+        try:
+            if not json.loads(self.s.msg("output", "HEADLESS-2", "unplug").stdout)[0]["success"]:
+                self.s.msg("output", "HEADLESS-2", "resolution", "800x600")
+            self.assertEqual(end_selection(proc), (8, ["vantix-grab: nothing was taken: the selection was cancelled"]))
+        finally:
+            stop_selection(proc)
+        self.assertFalse(os.path.exists(path))
+
+
 @unittest.skipUnless(sway_available(), "sway and grim are not installed")
 class SwayScreenGoneTest(unittest.TestCase):
     def test_an_output_gone_between_the_list_and_the_grab(self):
