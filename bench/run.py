@@ -622,7 +622,39 @@ def gnome_xwayland(native):
         session.close()
 
 
+def webp(tmp):
+    """Lossless WebP of the 1920 x 1080 screen and photo: our encode against cwebp's own of the same
+    picture at the same effort (libwebp's defaults, -q 75 -m 4: the figure is what we add around
+    the library), and the file sizes beside our PNG's."""
+    print("== Lossless WebP (vantix-grab -o x.webp), 1920 x 1080")
+    if not shutil.which("cwebp"):
+        print("  cwebp is not installed (Debian's webp): skipped")
+        return
+    for name in ("screen", "photo"):
+        src = os.path.join(DATA, "%s_1920x1080.png" % name)
+        run = subprocess.run([KIT, "encode", src, "webp", "7"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=True)
+        ours, ours_size = float(run.stdout), int(run.stderr.split()[-1])
+        times = []
+        for _ in range(7):
+            out = subprocess.run(["cwebp", "-lossless", "-q", "75", "-m", "4", "-v", src, "-o", os.path.join(tmp, "c.webp")],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=True)
+            line = [l for l in out.stderr.splitlines() if "Time to encode picture" in l][0]
+            times.append(float(line.split(":")[1].strip().rstrip("s")) * 1000)
+        cwebp = sorted(times)[len(times) // 2]
+        row("WebP lossless %s" % name, ours, cwebp, "cwebp -lossless (its encode)", 1.1)
+        png = subprocess.run([KIT, "encode", src, "png", "3"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=True)
+        png_size = int(png.stderr.split()[-1])
+        target = ("(target on screens: at least 20 %%: %s)" % ("met" if ours_size <= 0.8 * png_size else "NOT met")
+                  if name == "screen" else "(a photograph: beside our PNG's)")
+        print("%-44s WebP %8d B    our PNG %10d B   %.0f %% smaller %s"
+              % ("  file size", ours_size, png_size, 100 * (1 - ours_size / png_size), target))
+
+
 def main():
+    if "--webp-only" in sys.argv:
+        with tempfile.TemporaryDirectory() as tmp:
+            webp(tmp)
+        return
     if "--screen-only" in sys.argv:
         with tempfile.TemporaryDirectory() as tmp:
             screen_grabs(tmp)
@@ -644,6 +676,7 @@ def main():
         return
     with tempfile.TemporaryDirectory() as tmp:
         screen_bmp = image_kit(tmp)
+        webp(tmp)
         if "--no-desktop" not in sys.argv:
             wayland()
             sway_screen()

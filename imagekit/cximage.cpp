@@ -210,7 +210,8 @@ CxStatus CxImage::Encode(std::vector<uint8_t>& out, CxFormat format) const {
 CxStatus CxImage::Encode(std::vector<uint8_t>& out, CxFormat format, const CxEncodeOptions& options) const {
     out.clear();
     if (!IsValid()) return m_lastStatus = CxStatus::NoPicture;
-    if (options.jpegQuality < 1 || options.jpegQuality > 100 || options.pngLevel < -1 || options.pngLevel > 9)
+    if (options.jpegQuality < 1 || options.jpegQuality > 100 || options.pngLevel < -1 || options.pngLevel > 9 ||
+        options.webpQuality < -1 || options.webpQuality == 0 || options.webpQuality > 100)
         return m_lastStatus = CxStatus::Unsupported;
     CxStatus st;
     switch (format) {
@@ -220,6 +221,7 @@ CxStatus CxImage::Encode(std::vector<uint8_t>& out, CxFormat format, const CxEnc
     case CXIMAGE_FORMAT_PNG:
         st = cxcodec::EncodePng(*this, out, cxparallel::ThreadsFor(uint64_t(m_width) * m_height), options.pngLevel);
         break;
+    case CXIMAGE_FORMAT_WEBP: st = cxcodec::EncodeWebp(*this, out, options.webpQuality); break;
     default: st = CxStatus::UnknownFormat; break;
     }
     if (st != CxStatus::Ok) out.clear();

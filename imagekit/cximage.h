@@ -26,16 +26,18 @@ enum CxFormat : int {
     CXIMAGE_FORMAT_GIF = 2,
     CXIMAGE_FORMAT_JPG = 3,
     CXIMAGE_FORMAT_PNG = 4,
+    CXIMAGE_FORMAT_WEBP = 5,  // written only (vantix-grab's -o NAME.webp), never recognised by CxFormatFromName
 };
 
 // The format a file name's ending names, in any letter case: ...bmp, ...gif, ...jpg or ...jpeg,
 // ...png; UNKNOWN for any other.
 CxFormat CxFormatFromName(const std::string& name);
 
-// How the encoders write: JPEG's quality and PNG's zlib level.
+// How the encoders write: JPEG's quality, PNG's zlib level, WebP lossless (-1) or lossy at a quality.
 struct CxEncodeOptions {
     int jpegQuality = 90;
     int pngLevel = -1;  // zlib's default (6)
+    int webpQuality = -1;
 };
 
 struct CxRGB {
@@ -78,8 +80,8 @@ public:
     bool Save(const std::string& fileName, CxFormat format) const;
     // Encodes into memory; `out` is replaced. Fails for an empty picture and for what a format refuses.
     CxStatus Encode(std::vector<uint8_t>& out, CxFormat format) const;
-    // The same with a JPEG quality (1 to 100) and a PNG compression level (0 to 9, -1 the default);
-    // a value out of range is refused (CxStatus::Unsupported).
+    // The same with a JPEG quality (1 to 100), a PNG compression level (0 to 9, -1 the default) and
+    // a WebP quality (1 to 100, -1 lossless); a value out of range is refused (CxStatus::Unsupported).
     CxStatus Encode(std::vector<uint8_t>& out, CxFormat format, const CxEncodeOptions& options) const;
 
     // Frees the pixels. The recorded size stays readable through GetWidth/GetHeight.

@@ -211,6 +211,9 @@ public:
     // plain number); 0 when the text names no window of this desktop.
     virtual std::string WindowIdText(WindowId window);
     virtual WindowId ParseWindowId(const std::string& text);
+    // The window manager or compositor as it names itself, with its version where it tells (empty
+    // where it tells nothing).
+    virtual std::string DesktopName() { return {}; }
     // The id of a top-level window of our own, from the X id the toolkit gives (the program's own
     // windows are X11 windows, through XWayland in a Wayland session); 0 when it is not listed.
     virtual WindowId FromToolkitWindow(uint64_t x11Window) { return x11Window; }
@@ -222,6 +225,24 @@ public:
 // (XWayland's in a Wayland session). Always usable; without a display every window operation fails
 // or finds nothing.
 IWindowSystem& System();
+
+// What vantix-grab --check reports of this session.
+struct SessionReport {
+    std::string backend;  // x11, sway, kwin, wayfire, hyprland, wlroots, portal
+    std::string reason;   // why this back end was chosen
+    std::string desktop;  // the window manager or compositor, with its version where it tells
+    struct Item {
+        std::string what;  // list, window grab, move, screen grab, pick, clipboard, alpha, pointer
+        enum class State { Works, AfterStep, NotHere } state = State::NotHere;
+        std::string why;   // the step, or why not (empty where it works)
+    };
+    std::vector<Item> items;
+};
+SessionReport CheckSession();
+
+// The problem with a back end named by VANTIX_BACKEND (an unknown name, or one that cannot run in
+// this session); empty when there is none.
+std::string BackendProblem();
 
 // What the user should be told once about this session before the window list means anything (the
 // windows that cannot be listed, and how to change that); empty when every window is listed.

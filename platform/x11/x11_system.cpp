@@ -367,6 +367,14 @@ public:
     }
     WindowId PickerWindow() override { return Open() && !Rootless() ? kPickerStandIn : 0; }
 
+    // The window manager's own name (_NET_WM_NAME); EWMH has no version.
+    std::string DesktopName() override {
+        if (!Open()) return {};
+        const std::string name = m_desktop->WindowManagerName();
+        if (name.empty()) return m_desktop->HasWindowManager() ? "an X11 window manager without a name" : "no window manager";
+        return name + (Composited() ? ", compositing" : "") + (Rootless() ? " (XWayland)" : "");
+    }
+
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
 
     bool OnCurrentDesktop(WindowId w) override { return !Open() || !Elsewhere(w); }

@@ -1,6 +1,7 @@
 """Test harness: a private Xvfb display with openbox, the Vantix program in a scratch folder,
 real key presses through XTest (xdotool), and screenshots read back as pictures."""
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -288,7 +289,8 @@ class XSession:
         return self.run(["xdotool"] + [str(a) for a in args]).decode(errors="replace")
 
     def find_windows(self, name, pid=None):
-        args = ["search", "--onlyvisible"] + (["--all", "--pid", pid] if pid else []) + ["--name", "^" + name + "$"]
+        # The title exactly: a title's own $ or ( is no pattern.
+        args = ["search", "--onlyvisible"] + (["--all", "--pid", pid] if pid else []) + ["--name", "^" + re.escape(name) + "$"]
         return [int(w) for w in self.xdotool(*args).split()]
 
     def wait_window(self, name, timeout=10, pid=None):
