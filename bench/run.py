@@ -235,6 +235,52 @@ def grabber(tmp):
         x.close()
 
 
+def look(tmp):
+    """--alpha and --pointer beside the opaque grab of the same window, under openbox with picom (an
+    ARGB window of 800 x 600 with transparent corners and a translucent band), whole processes."""
+    from vxharness import XSession, desktop_available
+    print("== vantix-grab --alpha and --pointer, 800x600 ARGB window under picom (whole processes, median of 15)")
+    if not desktop_available("openbox+picom"):
+        print("  picom is not installed: skipped")
+        return
+    x = XSession("1600x1000x24", wm="openbox+picom")
+    client = None
+    try:
+        client = subprocess.Popen([CLIENT, "-A", "-T", "-t", "bench argb", "-g", "800x600+100+50"], env=x.env,
+                                  stdout=subprocess.PIPE)
+        wid = int(client.stdout.readline())
+        x.xdotool("windowactivate", "--sync", wid)
+        x.xdotool("mousemove", 400, 300)
+        time.sleep(1)
+
+        # The runs of each kind interleaved, so that a busy machine's drift falls on all of them alike.
+        kinds = {"opaque": ["-o", os.path.join(tmp, "o.png")], "alpha": ["--alpha", "-o", os.path.join(tmp, "a.png")],
+                 "pointer": ["--pointer", "-o", os.path.join(tmp, "p.png")]}
+        times = {k: [] for k in kinds}
+        for _ in range(21):
+            for k, args in kinds.items():
+                t = time.perf_counter()
+                subprocess.run([GRAB, "--id", str(wid)] + args, env=x.env, check=True, stdout=subprocess.DEVNULL)
+                times[k].append((time.perf_counter() - t) * 1000)
+        opaque, alpha, pointer = (statistics.median(times[k]) for k in ("opaque", "alpha", "pointer"))
+        row("Grab with --alpha to PNG", alpha, opaque, "the opaque grab", 1.1)
+        # The pointer's own step, as -v times it: its picture asked and drawn.
+        steps = []
+        for _ in range(15):
+            err = subprocess.run([GRAB, "--id", str(wid), "--pointer", "-v", "-o", os.path.join(tmp, "p.png")], env=x.env,
+                                 check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True).stderr
+            step = [l for l in err.splitlines() if "pointer drawn in" in l]
+            if step:
+                steps.append(float(step[0].split("pointer drawn in")[1].split()[0]))
+        own = statistics.median(steps) if steps else float("nan")
+        print("%-44s ours %8.2f ms   the opaque grab %8.2f ms   the pointer's step %.2f ms  (target < 2 ms: %s)"
+              % ("Grab with --pointer to PNG", pointer, opaque, own, "met" if own < 2 else "NOT met"))
+    finally:
+        if client:
+            client.kill()
+        x.close()
+
+
 def screen_grabs(tmp):
     """vantix-grab --screen as a whole process on a 1920 x 1080 screen showing a real screenshot,
     beside the tools a script would use instead, with the files' sizes (the same screen each time)."""
@@ -651,6 +697,10 @@ def webp(tmp):
 
 
 def main():
+    if "--look-only" in sys.argv:
+        with tempfile.TemporaryDirectory() as tmp:
+            look(tmp)
+        return
     if "--webp-only" in sys.argv:
         with tempfile.TemporaryDirectory() as tmp:
             webp(tmp)
@@ -681,6 +731,7 @@ def main():
             wayland()
             sway_screen()
             grabber(tmp)
+            look(tmp)
             screen_grabs(tmp)
             desktop(tmp, screen_bmp)
             desktops(tmp)

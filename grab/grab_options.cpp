@@ -66,6 +66,11 @@ const char* const kGrabUsage =
     "                   VANTIX_FILE, VANTIX_WIDTH, VANTIX_HEIGHT and VANTIX_TITLE in its\n"
     "                   environment; its status becomes ours when it is not 0\n"
     "  --notify         a desktop notification with the picture and its file's name\n"
+    "  --alpha          the window's own transparency (rounded corners, translucent\n"
+    "                   parts) where the desktop keeps it: a PNG or WebP with alpha\n"
+    "  --shadow         the shadow around the window, as a transparent margin (with\n"
+    "                   alpha), where the desktop gives it; never without this\n"
+    "  --pointer        the mouse pointer drawn where it is\n"
     "  --png-level N    PNG compression, 0 (none, fastest) to 9 (smallest; default 6)\n"
     "  -v, --verbose    say which window was chosen and how long each step took\n"
     "  -h, --help       this text\n"
@@ -206,6 +211,12 @@ ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args) {
             o.execCommand = v;
         } else if (arg == "--notify" && noValue()) {
             o.notify = true;
+        } else if (arg == "--alpha" && noValue()) {
+            o.alpha = true;
+        } else if (arg == "--shadow" && noValue()) {
+            o.shadow = true;
+        } else if (arg == "--pointer" && noValue()) {
+            o.pointer = true;
         } else if (arg == "--id") {
             // A number (64 bits: Hyprland's window addresses), a uuid as KWin names its windows, or
             // 32 hexadecimal digits as wlroots compositors identify their toplevels
@@ -292,7 +303,7 @@ ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args) {
     if (o.action == GrabOptions::Action::List || o.action == GrabOptions::Action::Check) {
         const char* what = o.action == GrabOptions::Action::List ? "--list" : "--check";
         if (selections || o.outputGiven || o.clipboard || o.likeDialog || o.noFrame || o.noRaise || o.notify ||
-            !o.execCommand.empty())
+            !o.execCommand.empty() || o.alpha || o.shadow || o.pointer)
             return fail(std::string(what) + " takes no window and no output");
     } else {
         if (o.json) return fail("--json goes with --list");
@@ -307,6 +318,9 @@ ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args) {
         if (o.likeDialog && o.noRaise) return fail("--like-dialog moves the window: leave out --no-raise");
         if (o.ScreenSelection() && (o.likeDialog || o.noFrame || o.noRaise))
             return fail("--like-dialog, --no-frame and --no-raise go with a window, not with --screen, --monitor or --region");
+        if ((o.alpha || o.shadow) && (o.ScreenSelection() || o.select == GrabOptions::Select::OnScreen || o.likeDialog))
+            return fail("--alpha and --shadow go with a window chosen by --id, --title, --pid, --active or --pick "
+                        "(not --like-dialog, a screen, a region or --select)");
         if (o.select == GrabOptions::Select::OnScreen && (o.likeDialog || o.noRaise))
             return fail("--select takes what the frozen screen shows: leave out --like-dialog and --no-raise");
         if (o.select == GrabOptions::Select::OnScreen && o.noFrame && o.pointing == GrabOptions::Pointing::Region)

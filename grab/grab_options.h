@@ -41,6 +41,7 @@ struct GrabOptions {
     bool qualityGiven = false;  // --quality: also makes a WebP lossy
     std::string execCommand;    // --exec: run through the shell after the file is written
     bool notify = false;        // --notify: a desktop notification with the picture
+    bool alpha = false, shadow = false, pointer = false;  // --alpha, --shadow, --pointer
     int pngLevel = -1;        // zlib's default
     // A screen, monitor or region rather than a window.
     bool ScreenSelection() const { return select == Select::Screen || select == Select::Monitor || select == Select::Region; }

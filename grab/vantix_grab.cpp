@@ -218,7 +218,20 @@ void NotifyOf(const CxImage& picture, const std::string& file, const GrabOptions
     vxplat::NotificationRequest r;
     r.summary = "Vantix: a picture was taken";
     r.body = file.empty() ? "The picture is on the clipboard." : "Saved as " + file;
-    CxImage small(picture);
+    // The thumbnail is opaque (a picture with alpha is shown on the notification's own background).
+    CxImage small;
+    if (picture.GetBpp() == 32) {
+        small.Create(picture.GetWidth(), picture.GetHeight(), 24, false);
+        const std::vector<uint8_t> rgb = picture.ToRGBTopDown();
+        for (uint32_t y = 0; y < small.GetHeight(); ++y)
+            for (uint32_t x = 0; x < small.GetWidth(); ++x) {
+                const uint8_t* p = rgb.data() + (size_t(small.GetHeight() - 1 - y) * small.GetWidth() + x) * 3;
+                uint8_t* d = small.GetRow(y) + size_t(x) * 3;
+                d[0] = p[2], d[1] = p[1], d[2] = p[0];
+            }
+    } else {
+        small = picture;
+    }
     const uint32_t w = small.GetWidth(), h = small.GetHeight(), side = 256;
     if (w > side || h > side) {
         const double k = double(side) / std::max(w, h);
@@ -364,6 +377,24 @@ int ScreenArea(vxplat::IWindowSystem& system, const GrabOptions& o, vxplat::Rect
     return kExitOk;
 }
 
+// --pointer: the pointer drawn where it stands over the picture of `area` at `scale`; said where
+// the desktop does not show it.
+void AddPointer(vxplat::IWindowSystem& system, CxImage& picture, const vxplat::Rect& area, double scale) {
+    const auto start = std::chrono::steady_clock::now();
+    vxplat::PointerPicture p;
+    if (!system.GetPointerPicture(p)) {
+        std::fprintf(stderr, "vantix-grab: --pointer: this desktop does not show the pointer to other programs; the picture is "
+                             "without it\n");
+        return;
+    }
+    if (picture.GetBpp() != 24 && picture.GetBpp() != 32) return;
+    vxplat::DrawPointer(picture.GetBits(), picture.GetWidth(), picture.GetHeight(), picture.GetStride(), picture.GetBpp(), area,
+                        scale, p);
+    char took[64];
+    std::snprintf(took, sizeof took, "%.2f", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    Say("pointer at " + std::to_string(p.x) + "," + std::to_string(p.y) + ", pointer drawn in " + took + " ms");
+}
+
 // --check: this session's report; 0 when a window grab works here.
 int Check(bool json) {
     const vxplat::SessionReport r = vxplat::CheckSession();
@@ -422,6 +453,9 @@ int SelectOnScreen(vxplat::IWindowSystem& system, const GrabOptions& o, const Ou
                                                                  : vxplat::PickMode::Any;
     request.withFrame = !o.noFrame;
     vxplat::Picked picked;
+    // The pointer as it stands when the screen freezes (the selection moves it afterwards).
+    vxplat::PointerPicture pointer;
+    const bool pointerShown = o.pointer && system.GetPointerPicture(pointer);
     const vxplat::GrabStatus st = system.PickOnScreen(request, picked);
     if (st == vxplat::GrabStatus::Cancelled) return Fail(kExitCancelled, "nothing was taken: the selection was cancelled");
     if (st == vxplat::GrabStatus::NoDisplay)
@@ -444,6 +478,12 @@ int SelectOnScreen(vxplat::IWindowSystem& system, const GrabOptions& o, const Ou
     CxImage picture;
     if (!PictureFromGrab(std::move(picked.picture), picture))
         return Fail(kExitGrabFailed, "grab failed: " + std::string(vxplat::toString(vxplat::GrabStatus::TooLarge)));
+    if (o.pointer && !pointerShown)
+        std::fprintf(stderr, "vantix-grab: --pointer: this desktop does not show the pointer to other programs; the picture is "
+                             "without it\n");
+    if (pointerShown && picked.area.right > picked.area.left)
+        vxplat::DrawPointer(picture.GetBits(), picture.GetWidth(), picture.GetHeight(), picture.GetStride(), picture.GetBpp(),
+                            picked.area, double(picture.GetWidth()) / (picked.area.right - picked.area.left), pointer);
     Say("grabbed " + std::to_string(picture.GetWidth()) + " x " + std::to_string(picture.GetHeight()));
     NameFields fields = picked.kind == vxplat::Picked::Kind::Window && picked.window ? WindowFields(system, picked.window) : NameFields{};
     fields.monitor = MonitorOf(system, picked.area);
@@ -487,6 +527,8 @@ __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv)
     const std::string& output = out.name;
     if (o.action == GrabOptions::Action::Grab && out.format == CXIMAGE_FORMAT_UNKNOWN)
         return Fail(kExitUnknownFormat, "\"" + output + "\" does not end in .bmp, .gif, .jpg, .jpeg, .png or .webp");
+    if ((o.alpha || o.shadow) && out.format != CXIMAGE_FORMAT_PNG && out.format != CXIMAGE_FORMAT_WEBP)
+        return Fail(kExitUsage, "BMP, GIF and JPEG hold no transparency: --alpha and --shadow write PNG or WebP");
     if (o.action == GrabOptions::Action::Grab && output == "-" && ::isatty(STDOUT_FILENO))
         return Fail(kExitUsage, "-o - writes a binary picture, which a terminal cannot show: redirect standard output "
                                 "(-o - > shot.png, or into a pipe) or name a file with -o");
@@ -517,6 +559,7 @@ __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv)
         if (st != vxplat::GrabStatus::Ok) return Fail(kExitGrabFailed, "grab failed: " + ScreenStatusText(st));
         CxImage picture;
         if (!PictureFromGrab(std::move(grab), picture)) return Fail(kExitGrabFailed, "grab failed: " + std::string(vxplat::toString(vxplat::GrabStatus::TooLarge)));
+        if (o.pointer && area.right > area.left) AddPointer(system, picture, area, double(picture.GetWidth()) / (area.right - area.left));
         Say("grabbed " + std::to_string(picture.GetWidth()) + " x " + std::to_string(picture.GetHeight()));
         NameFields fields;
         fields.monitor = o.select == GrabOptions::Select::Monitor ? o.monitorName : MonitorOf(system, area);
@@ -559,20 +602,37 @@ __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv)
     Say("window " + system.WindowIdText(target) + " \"" + PrintableText(system.GetWindowText(target)) + "\"");
 
     CxImage picture;
+    // What the grab took, in layout coordinates (where the pointer is drawn).
+    vxplat::Rect taken;
+    const vxplat::GrabLook look{o.alpha, o.shadow};
+    std::vector<std::string> unmet;
     if (o.likeDialog) {
         CNoCaptureHost host;
         const CaptureResult r = CapturePicture(system, target, host, picture);
         if (r.outcome != CaptureOutcome::Captured) return grabFailed(r.outcome == CaptureOutcome::WindowGone ? vxplat::GrabStatus::WindowGone : r.grab);
+        vxplat::Rect client;
+        if (system.GetWindowRects(target, taken, client)) taken.left += 3;  // the capture leaves out three columns
     } else if (o.noRaise) {
         vxplat::GrabStatus st = system.ChooseWindow(target);
         vxplat::Grab grab;
-        if (st == vxplat::GrabStatus::Ok) st = system.GrabAsItStands(target, !o.noFrame, grab);
+        if (st == vxplat::GrabStatus::Ok) {
+            if (look.alpha || look.shadow) {
+                st = system.GrabAsDrawn(target, !o.noFrame, look, grab, taken, unmet);
+            } else {
+                vxplat::Rect seen, client;
+                if (system.GetWindowRects(target, seen, client)) taken = o.noFrame ? client : seen;
+                st = system.GrabAsItStands(target, !o.noFrame, grab);
+            }
+        }
         if (st != vxplat::GrabStatus::Ok) return grabFailed(st);
         if (!PictureFromGrab(std::move(grab), picture)) return grabFailed(vxplat::GrabStatus::TooLarge);
     } else {
-        const vxplat::GrabStatus st = GrabInPlace(system, target, !o.noFrame, picture);
+        const vxplat::GrabStatus st = GrabInPlace(system, target, !o.noFrame, picture, look, &unmet, &taken);
         if (st != vxplat::GrabStatus::Ok) return grabFailed(st);
     }
+    // What the desktop could not give is said; the picture is made without it.
+    for (const std::string& line : unmet) std::fprintf(stderr, "vantix-grab: %s\n", line.c_str());
+    if (o.pointer) AddPointer(system, picture, taken, 1.0);
     Say("grabbed " + std::to_string(picture.GetWidth()) + " x " + std::to_string(picture.GetHeight()));
     NameFields fields = WindowFields(system, target);
     vxplat::Rect seen, client;

@@ -3,8 +3,9 @@
 // Pixel layout (what every codec and kernel works on):
 //   - rows are stored bottom-up: row 0 is the bottom row of the picture, as in a BMP file;
 //   - each row is GetStride() bytes, padded to a multiple of 4 bytes;
-//   - 24 bits per pixel: blue, green, red bytes; 1, 4 and 8 bits: palette indices,
-//     most significant bits first for 1 and 4 bits;
+//   - 24 bits per pixel: blue, green, red bytes; 32 bits: blue, green, red, alpha (not
+//     premultiplied; vantix-grab's pictures with transparency, written as PNG or WebP only);
+//     1, 4 and 8 bits: palette indices, most significant bits first for 1 and 4 bits;
 //   - the palette has 2^bpp entries for 1, 4 and 8 bits and none for 24 bits.
 // The object owns its pixel buffer. No GUI toolkit and no window system are used here:
 // drawing goes through the CxDrawTarget interface that the caller implements.
@@ -105,6 +106,8 @@ public:
     void SetPalette(const std::vector<CxRGB>& palette);
     // Colour of pixel (x, y), y counted from the bottom row; black outside the picture.
     CxRGB GetPixelColor(uint32_t x, uint32_t y) const;
+    // Its alpha: 255 (opaque) but in a 32-bit picture.
+    uint8_t GetPixelAlpha(uint32_t x, uint32_t y) const;
     uint8_t GetPixelIndex(uint32_t x, uint32_t y) const;
     // Writes palette index v at (x, stored row y) for 1, 4 and 8 bits a pixel; other depths ignore it.
     void SetPixelIndex(uint32_t x, uint32_t y, uint8_t v);
@@ -114,7 +117,7 @@ public:
     bool Crop(int32_t left, int32_t top, int32_t right, int32_t bottom, CxImage* dst = nullptr);
 
     // Rescales in place (or into dst). A zero size: unchanged and false; the same size: unchanged and
-    // true. Mode 0 is the only mode.
+    // true. Mode 0 is the only mode. A 32-bit picture is not rescaled (false).
     bool Resample(int32_t newWidth, int32_t newHeight, int mode = 0, CxImage* dst = nullptr);
 
     // Reduces to 8 bits in the standard palette (the only reduction the program asks for).

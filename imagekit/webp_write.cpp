@@ -14,7 +14,7 @@ int Collect(const uint8_t* data, size_t size, const WebPPicture* picture) {
     return 1;
 }
 
-// Fills the picture's ARGB rows from the kit's bottom-up rows (24 bits, or palette indices).
+// Fills the picture's ARGB rows from the kit's bottom-up rows (24 or 32 bits, or palette indices).
 void ToArgb(const CxImage& image, WebPPicture& picture) {
     const uint32_t w = image.GetWidth(), h = image.GetHeight();
     const std::vector<CxRGB>& palette = image.GetPalette();
@@ -24,6 +24,9 @@ void ToArgb(const CxImage& image, WebPPicture& picture) {
         if (image.GetBpp() == 24) {
             for (uint32_t x = 0; x < w; ++x, src += 3)
                 dst[x] = 0xFF000000u | uint32_t(src[2]) << 16 | uint32_t(src[1]) << 8 | src[0];
+        } else if (image.GetBpp() == 32) {
+            for (uint32_t x = 0; x < w; ++x, src += 4)
+                dst[x] = uint32_t(src[3]) << 24 | uint32_t(src[2]) << 16 | uint32_t(src[1]) << 8 | src[0];
         } else {
             for (uint32_t x = 0; x < w; ++x) {
                 const uint8_t i = image.GetPixelIndex(x, h - 1 - y);
@@ -45,6 +48,7 @@ CxStatus EncodeWebp(const CxImage& image, std::vector<uint8_t>& out, int quality
     if (quality < 0) {
         // Lossless at libwebp's default effort (quality 75, method 4), as cwebp -lossless.
         config.lossless = 1;
+        config.exact = 1;  // transparent pixels keep their colours: the picture reads back as it was
     } else {
         config.quality = float(quality);
     }

@@ -231,8 +231,13 @@ SessionReport CheckSession() {
     }
     if (ClipboardAvailable() == ClipboardStatus::Ok) add("clipboard", State::Works);
     else add("clipboard", State::NotHere, "no clipboard for outside programs: no wlroots data-control and no X display");
-    add("alpha", State::NotHere, "Vantix takes opaque pictures only");
-    add("pointer", State::NotHere, "Vantix does not draw the pointer into pictures");
+    if (const std::string why = connected ? sys.WhyNoAlpha() : "the desktop does not answer"; why.empty())
+        add("alpha", State::Works, "a window's own transparency; a client-side decorated window's shadow with --shadow");
+    else
+        add("alpha", State::NotHere, why);
+    PointerPicture pointer;
+    if (connected && sys.GetPointerPicture(pointer)) add("pointer", State::Works);
+    else add("pointer", State::NotHere, "the desktop does not show the pointer to other programs");
     return r;
 }
 

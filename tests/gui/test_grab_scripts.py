@@ -75,6 +75,11 @@ class ScriptsTest(GrabSteps, SessionTest):
         server = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "notify_server.py"), log, mode], env=env)
         self.addCleanup(lambda: (server.kill(), server.wait()))
         self.assertTrue(wait_for(lambda: os.path.exists(log), 20), "the notification server is on the bus")
+        if mode != "hang":
+            # Answering already (its first answer may be slow on a busy machine; vantix-grab waits a second at most).
+            subprocess.run(["gdbus", "call", "--session", "-d", "org.freedesktop.Notifications", "-o",
+                            "/org/freedesktop/Notifications", "-m", "org.freedesktop.Notifications.GetServerInformation"],
+                           env=env, stdout=subprocess.DEVNULL, timeout=30, check=True)
         bindir = os.path.join(base, "bin")
         os.mkdir(bindir)
         with open(os.path.join(bindir, "xdg-open"), "w") as f:
@@ -90,10 +95,10 @@ class ScriptsTest(GrabSteps, SessionTest):
     def test_notify_sends_the_picture_and_its_action_opens_the_folder(self):
         self.target("-t", "Notified", "-g", "300x200+100+100")
         env, log, base = self.notification_bus("actions")
-        out = self.grab("--title", "^Notified$", "-o", "n.png", "--notify", env=env)
-        self.assertEqual((out.returncode, out.stderr), (0, b""))
+        out = self.grab("--title", "^Notified$", "-o", "n.png", "--notify", "-v", env=env)
+        self.assertEqual(out.returncode, 0, out.stderr)
         notify = [e for e in self.sent(log) if e["method"] == "Notify"]
-        self.assertEqual(len(notify), 1)
+        self.assertEqual(len(notify), 1, out.stderr.decode())
         n = notify[0]
         self.assertEqual((n["app"], n["summary"]), ("Vantix", "Vantix: a picture was taken"))
         self.assertIn("n.png", n["body"])
@@ -139,8 +144,13 @@ class ScriptsTest(GrabSteps, SessionTest):
                 self.assertEqual(caps[what]["state"], "works")
                 run = self.grab(*args)
                 self.assertEqual(run.returncode, 0, run.stderr)
-        for what in ("move", "pick"):
+        for what in ("move", "pick", "pointer"):
             self.assertEqual(caps[what]["state"], "works", what)
+        # No compositing manager runs here: no window's transparency, and --alpha says so.
+        self.assertEqual(caps["alpha"]["state"], "not-here")
+        run = self.grab("--title", "^Checked$", "--alpha", "-o", "a.png")
+        self.assertEqual(run.returncode, 0)
+        self.assertIn(b"no compositing manager runs", run.stderr)
         text = self.grab("--check")
         self.assertIn(b"window grab: works", text.stdout)
 
