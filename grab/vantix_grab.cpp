@@ -513,7 +513,8 @@ __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv)
         return kExitOk;
     }
     // A back end named by VANTIX_BACKEND that is unknown or cannot run here.
-    if (const std::string problem = vxplat::BackendProblem(); !problem.empty()) return Fail(kExitUsage, problem);
+    if (const char* forced = std::getenv("VANTIX_BACKEND"); forced && *forced)
+        if (const std::string problem = vxplat::BackendProblem(); !problem.empty()) return Fail(kExitUsage, problem);
     if (o.action == GrabOptions::Action::Check) return Check(o.json);
 
     // The output is checked before anything on the desktop moves.
