@@ -35,7 +35,12 @@ vxplat::GrabStatus GrabInPlace(vxplat::IWindowSystem& system, vxplat::WindowId t
     if (!standIn && (placement.showCmd == vxplat::kShowMinimized || !system.OnCurrentDesktop(target) || !OnTop(system, target))) {
         system.ActivateWindow(target);  // waits until a minimised window, or one from another desktop, is on screen
         activated = true;
-        system.Sleep(100);              // the uncovered part is repainted by its program
+        // The window manager draws the frame as active once it has made the window active: that
+        // is awaited (a while, for a manager that keeps the focus elsewhere), then the uncovered
+        // part is repainted by its program.
+        for (int waited = 0; waited < 300 && system.GetActiveWindow() != target && system.IsWindow(target); waited += 10)
+            system.Sleep(10);
+        system.Sleep(100);
     }
     vxplat::GrabStatus st = vxplat::GrabStatus::WindowGone;
     vxplat::Rect visible, client;
