@@ -10,6 +10,7 @@
 //   bench_kit first-save SOURCE FORMAT OUT   one save only, as the first of a run
 //   bench_kit resample-palette N         resample of a 16 x 16 picture with a 256-colour palette
 //   bench_kit peak OP ...                runs OP once and prints the peak resident memory growth (KB)
+//   bench_kit encode SOURCE FORMAT N     the encode into memory alone (no file), as cwebp -v times its own
 #include <png.h>
 
 #include <algorithm>
@@ -46,6 +47,7 @@ CxFormat FormatCode(const std::string& f) {
     if (f == "bmp") return CXIMAGE_FORMAT_BMP;
     if (f == "gif") return CXIMAGE_FORMAT_GIF;
     if (f == "jpg") return CXIMAGE_FORMAT_JPG;
+    if (f == "webp") return CXIMAGE_FORMAT_WEBP;
     return CXIMAGE_FORMAT_PNG;
 }
 
@@ -82,6 +84,14 @@ long PeakKb() {
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     std::string op = argv[1];
+    if (op == "encode" && argc == 5) {
+        const CxImage src = LoadOrDie(argv[2]);
+        std::vector<uint8_t> bytes;
+        const CxFormat format = FormatCode(argv[3]);
+        std::printf("%.3f\n", MedianMs(std::atoi(argv[4]), [&] { src.Encode(bytes, format, CxEncodeOptions{}); }));
+        std::fprintf(stderr, "%zu\n", bytes.size());
+        return bytes.empty() ? 1 : 0;
+    }
     if (op == "peak" && argc >= 4) {
         // The source is loaded first, so that the figure is what the operation adds to it.
         CxImage src = LoadOrDie(argv[3]);

@@ -235,6 +235,52 @@ def grabber(tmp):
         x.close()
 
 
+def look(tmp):
+    """--alpha and --pointer beside the opaque grab of the same window, under openbox with picom (an
+    ARGB window of 800 x 600 with transparent corners and a translucent band), whole processes."""
+    from vxharness import XSession, desktop_available
+    print("== vantix-grab --alpha and --pointer, 800x600 ARGB window under picom (whole processes, median of 15)")
+    if not desktop_available("openbox+picom"):
+        print("  picom is not installed: skipped")
+        return
+    x = XSession("1600x1000x24", wm="openbox+picom")
+    client = None
+    try:
+        client = subprocess.Popen([CLIENT, "-A", "-T", "-t", "bench argb", "-g", "800x600+100+50"], env=x.env,
+                                  stdout=subprocess.PIPE)
+        wid = int(client.stdout.readline())
+        x.xdotool("windowactivate", "--sync", wid)
+        x.xdotool("mousemove", 400, 300)
+        time.sleep(1)
+
+        # The runs of each kind interleaved, so that a busy machine's drift falls on all of them alike.
+        kinds = {"opaque": ["-o", os.path.join(tmp, "o.png")], "alpha": ["--alpha", "-o", os.path.join(tmp, "a.png")],
+                 "pointer": ["--pointer", "-o", os.path.join(tmp, "p.png")]}
+        times = {k: [] for k in kinds}
+        for _ in range(21):
+            for k, args in kinds.items():
+                t = time.perf_counter()
+                subprocess.run([GRAB, "--id", str(wid)] + args, env=x.env, check=True, stdout=subprocess.DEVNULL)
+                times[k].append((time.perf_counter() - t) * 1000)
+        opaque, alpha, pointer = (statistics.median(times[k]) for k in ("opaque", "alpha", "pointer"))
+        row("Grab with --alpha to PNG", alpha, opaque, "the opaque grab", 1.1)
+        # The pointer's own step, as -v times it: its picture asked and drawn.
+        steps = []
+        for _ in range(15):
+            err = subprocess.run([GRAB, "--id", str(wid), "--pointer", "-v", "-o", os.path.join(tmp, "p.png")], env=x.env,
+                                 check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True).stderr
+            step = [l for l in err.splitlines() if "pointer drawn in" in l]
+            if step:
+                steps.append(float(step[0].split("pointer drawn in")[1].split()[0]))
+        own = statistics.median(steps) if steps else float("nan")
+        print("%-44s ours %8.2f ms   the opaque grab %8.2f ms   the pointer's step %.2f ms  (target < 2 ms: %s)"
+              % ("Grab with --pointer to PNG", pointer, opaque, own, "met" if own < 2 else "NOT met"))
+    finally:
+        if client:
+            client.kill()
+        x.close()
+
+
 def screen_grabs(tmp):
     """vantix-grab --screen as a whole process on a 1920 x 1080 screen showing a real screenshot,
     beside the tools a script would use instead, with the files' sizes (the same screen each time)."""
@@ -666,7 +712,43 @@ def gnome_xwayland(native):
         session.close()
 
 
+def webp(tmp):
+    """Lossless WebP of the 1920 x 1080 screen and photo: our encode against cwebp's own of the same
+    picture at the same effort (libwebp's defaults, -q 75 -m 4: the figure is what we add around
+    the library), and the file sizes beside our PNG's."""
+    print("== Lossless WebP (vantix-grab -o x.webp), 1920 x 1080")
+    if not shutil.which("cwebp"):
+        print("  cwebp is not installed (Debian's webp): skipped")
+        return
+    for name in ("screen", "photo"):
+        src = os.path.join(DATA, "%s_1920x1080.png" % name)
+        run = subprocess.run([KIT, "encode", src, "webp", "7"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=True)
+        ours, ours_size = float(run.stdout), int(run.stderr.split()[-1])
+        times = []
+        for _ in range(7):
+            out = subprocess.run(["cwebp", "-lossless", "-q", "75", "-m", "4", "-v", src, "-o", os.path.join(tmp, "c.webp")],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=True)
+            line = [l for l in out.stderr.splitlines() if "Time to encode picture" in l][0]
+            times.append(float(line.split(":")[1].strip().rstrip("s")) * 1000)
+        cwebp = sorted(times)[len(times) // 2]
+        row("WebP lossless %s" % name, ours, cwebp, "cwebp -lossless (its encode)", 1.1)
+        png = subprocess.run([KIT, "encode", src, "png", "3"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=True)
+        png_size = int(png.stderr.split()[-1])
+        target = ("(target on screens: at least 20 %%: %s)" % ("met" if ours_size <= 0.8 * png_size else "NOT met")
+                  if name == "screen" else "(a photograph: beside our PNG's)")
+        print("%-44s WebP %8d B    our PNG %10d B   %.0f %% smaller %s"
+              % ("  file size", ours_size, png_size, 100 * (1 - ours_size / png_size), target))
+
+
 def main():
+    if "--look-only" in sys.argv:
+        with tempfile.TemporaryDirectory() as tmp:
+            look(tmp)
+        return
+    if "--webp-only" in sys.argv:
+        with tempfile.TemporaryDirectory() as tmp:
+            webp(tmp)
+        return
     if "--screen-only" in sys.argv:
         with tempfile.TemporaryDirectory() as tmp:
             screen_grabs(tmp)
@@ -691,11 +773,13 @@ def main():
         return
     with tempfile.TemporaryDirectory() as tmp:
         screen_bmp = image_kit(tmp)
+        webp(tmp)
         if "--no-desktop" not in sys.argv:
             wayland()
             sway_screen()
             sway_select()
             grabber(tmp)
+            look(tmp)
             screen_grabs(tmp)
             desktop(tmp, screen_bmp)
             desktops(tmp)

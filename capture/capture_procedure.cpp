@@ -21,7 +21,8 @@ void SetGrabPalette(const vxplat::Grab& g, CxImage& img) {
 bool PictureFromGrab(const vxplat::Grab& g, CxImage& img, uint32_t skipLeft) {
     if (skipLeft >= g.width) skipLeft = 0;
     const uint32_t bytesPerPixel = g.bpp / 8;
-    if ((g.bpp != 8 && g.bpp != 24) || g.bits.size() < size_t(g.stride) * g.height || !img.Create(g.width - skipLeft, g.height, g.bpp, false))
+    if ((g.bpp != 8 && g.bpp != 24 && g.bpp != 32) || g.bits.size() < size_t(g.stride) * g.height ||
+        !img.Create(g.width - skipLeft, g.height, g.bpp, false))
         return false;
     // Row by row: the picture's rows are shorter when columns are left out. Each row is written
     // whole, its padding zeroed (the picture is made without clearing).
@@ -35,7 +36,8 @@ bool PictureFromGrab(const vxplat::Grab& g, CxImage& img, uint32_t skipLeft) {
 }
 
 bool PictureFromGrab(vxplat::Grab&& g, CxImage& img) {
-    if ((g.bpp != 8 && g.bpp != 24) || g.stride != CxImage::RowBytes(g.width, g.bpp) || g.bits.size() < size_t(g.stride) * g.height)
+    if ((g.bpp != 8 && g.bpp != 24 && g.bpp != 32) || g.stride != CxImage::RowBytes(g.width, g.bpp) ||
+        g.bits.size() < size_t(g.stride) * g.height)
         return PictureFromGrab(static_cast<const vxplat::Grab&>(g), img);
     // Row padding zeroed, as a copy would have it.
     if (const size_t rowBytes = size_t(g.width) * (g.bpp / 8); rowBytes < g.stride)

@@ -6,5 +6,12 @@
 #include "imagekit/cximage.h"
 #include "platform/platform.h"
 
-// The window as seen (frame and caption included), or its client area alone.
-vxplat::GrabStatus GrabInPlace(vxplat::IWindowSystem& system, vxplat::WindowId target, bool withFrame, CxImage& out);
+#include <string>
+#include <vector>
+
+// The window as seen (frame and caption included), or its client area alone; with `look`, its
+// transparency and shadow where the desktop keeps them (`unmet` says what it cannot give). `taken`
+// gets the rectangle taken, in layout coordinates.
+vxplat::GrabStatus GrabInPlace(vxplat::IWindowSystem& system, vxplat::WindowId target, bool withFrame, CxImage& out,
+                               const vxplat::GrabLook& look = {}, std::vector<std::string>* unmet = nullptr,
+                               vxplat::Rect* taken = nullptr);

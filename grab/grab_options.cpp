@@ -11,6 +11,7 @@
 
 const char* const kGrabUsage =
     "Usage: vantix-grab --list [--json]\n"
+    "       vantix-grab --check [--json]\n"
     "       vantix-grab (--id ID | --title REGEX | --pid PID | --active | --pick | --pick-again)\n"
     "                   [-o FILE|-|--clipboard] [options]\n"
     "       vantix-grab (--screen | --monitor NAME | --region X,Y,WxH) [-o FILE|-|--clipboard] [options]\n"
@@ -18,7 +19,12 @@ const char* const kGrabUsage =
     "\n"
     "  --list           the windows Vantix's Capture Window dialog lists: id, process id,\n"
     "                   process name, title (tab-separated)\n"
-    "  --json           with --list: a JSON array with geometry and state too\n"
+    "  --json           with --list: a JSON array with geometry and state too;\n"
+    "                   with --check: the report as JSON\n"
+    "  --check          what works in this session, and why not: the back end chosen,\n"
+    "                   the compositor, and for each of list, window grab, move, screen\n"
+    "                   grab, pick, clipboard, alpha and pointer: works, works after a\n"
+    "                   step, or not here (status 0 when a window grab works)\n"
     "  --id ID          the window with this id, as --list prints it (decimal or 0x\n"
     "                   hexadecimal; a uuid on KDE Plasma)\n"
     "  --title REGEX    the topmost listed window whose title matches (extended regex)\n"
@@ -39,8 +45,12 @@ const char* const kGrabUsage =
     "                   what is lit, Escape or a right click cancel\n"
     "  --select-window  the same, windows only\n"
     "  --select-region  the same, rectangles only\n"
-    "  -o, --output FILE  write here, format by ending (.bmp .gif .jpg .jpeg .png);\n"
-    "                   - writes PNG to standard output; default vantix-DATE-TIME.png\n"
+    "  -o, --output FILE  write here, format by ending (.bmp .gif .jpg .jpeg .png\n"
+    "                   .webp); - writes PNG to standard output; default\n"
+    "                   vantix-DATE-TIME.png. FILE may be a template: strftime's %\n"
+    "                   fields and {w} {h} {title} {app} {pid} {id} {monitor} (made\n"
+    "                   safe for a file name), {n} a counter that never overwrites;\n"
+    "                   the name written is printed\n"
     "  --clipboard      put the picture (PNG) on the clipboard instead of a file; a\n"
     "                   background process serves it until another program takes\n"
     "                   the clipboard over\n"
@@ -50,7 +60,17 @@ const char* const kGrabUsage =
     "                   (see vantix-grab(1) for what each desktop gives then)\n"
     "  --delay SECONDS  wait before the grab (a countdown when standard error is a\n"
     "                   terminal)\n"
-    "  --quality N      JPEG quality, 1 to 100 (default 90)\n"
+    "  --quality N      JPEG quality, 1 to 100 (default 90); with .webp a lossy WebP\n"
+    "                   of that quality (lossless without --quality)\n"
+    "  --exec CMD       after the file is written, run CMD through the shell with\n"
+    "                   VANTIX_FILE, VANTIX_WIDTH, VANTIX_HEIGHT and VANTIX_TITLE in its\n"
+    "                   environment; its status becomes ours when it is not 0\n"
+    "  --notify         a desktop notification with the picture and its file's name\n"
+    "  --alpha          the window's own transparency (rounded corners, translucent\n"
+    "                   parts) where the desktop keeps it: a PNG or WebP with alpha\n"
+    "  --shadow         the shadow around the window, as a transparent margin (with\n"
+    "                   alpha), where the desktop gives it; never without this\n"
+    "  --pointer        the mouse pointer drawn where it is\n"
     "  --png-level N    PNG compression, 0 (none, fastest) to 9 (smallest; default 6)\n"
     "  -v, --verbose    say which window was chosen and how long each step took\n"
     "  -h, --help       this text\n"
@@ -60,7 +80,9 @@ const char* const kGrabUsage =
     "(or monitor, or a region off every monitor),\n"
     "5 unknown format, 6 file not written or clipboard not taken, 7 grab failed,\n"
     "8 the chooser was closed without sharing a window or the selection cancelled,\n"
-    "1 other failure.\n";
+    "1 other failure; with --exec a failing command's own status.\n"
+    "Environment: VANTIX_BACKEND=x11|sway|kwin|wayfire|hyprland|wlroots|portal chooses\n"
+    "the desktop's back end where the detection errs.\n";
 
 namespace {
 
@@ -182,6 +204,19 @@ ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args) {
             o.action = GrabOptions::Action::List;
         } else if (arg == "--json" && noValue()) {
             o.json = true;
+        } else if (arg == "--check" && noValue()) {
+            o.action = GrabOptions::Action::Check;
+        } else if (arg == "--exec") {
+            if (!takeValue(v) || v.empty()) return fail("--exec needs a command, such as --exec 'gimp \"$VANTIX_FILE\"'");
+            o.execCommand = v;
+        } else if (arg == "--notify" && noValue()) {
+            o.notify = true;
+        } else if (arg == "--alpha" && noValue()) {
+            o.alpha = true;
+        } else if (arg == "--shadow" && noValue()) {
+            o.shadow = true;
+        } else if (arg == "--pointer" && noValue()) {
+            o.pointer = true;
         } else if (arg == "--id") {
             // A number (64 bits: Hyprland's window addresses), a uuid as KWin names its windows, or
             // 32 hexadecimal digits as wlroots compositors identify their toplevels
@@ -239,7 +274,8 @@ ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args) {
         } else if (arg == "--no-raise" && noValue()) {
             o.noRaise = true;
         } else if (arg == "--quality") {
-            if (!takeValue(v) || !ParseInt(v, 1, 100, o.jpegQuality)) return fail("--quality needs a JPEG quality from 1 to 100");
+            if (!takeValue(v) || !ParseInt(v, 1, 100, o.jpegQuality)) return fail("--quality needs a quality from 1 to 100");
+            o.qualityGiven = true;
         } else if (arg == "--png-level") {
             if (!takeValue(v) || !ParseInt(v, 0, 9, o.pngLevel)) return fail("--png-level needs a level from 0 to 9");
         } else if (arg == "-o" || arg == "--output") {
@@ -264,9 +300,11 @@ ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args) {
             return fail("unknown argument \"" + args[i] + "\" (see --help)");
         }
     }
-    if (o.action == GrabOptions::Action::List) {
-        if (selections || o.outputGiven || o.clipboard || o.likeDialog || o.noFrame || o.noRaise)
-            return fail("--list takes no window and no output");
+    if (o.action == GrabOptions::Action::List || o.action == GrabOptions::Action::Check) {
+        const char* what = o.action == GrabOptions::Action::List ? "--list" : "--check";
+        if (selections || o.outputGiven || o.clipboard || o.likeDialog || o.noFrame || o.noRaise || o.notify ||
+            !o.execCommand.empty() || o.alpha || o.shadow || o.pointer)
+            return fail(std::string(what) + " takes no window and no output");
     } else {
         if (o.json) return fail("--json goes with --list");
         if (selections == 0)
@@ -274,10 +312,15 @@ ParsedGrabArguments ParseGrabArguments(const std::vector<std::string>& args) {
                         "--region, or point at it with --select");
         if (selections > 1) return fail("choose what to grab one way only");
         if (o.clipboard && o.outputGiven) return fail("--clipboard and -o: the picture goes to one place");
+        if (!o.execCommand.empty() && (o.clipboard || o.output == "-"))
+            return fail("--exec runs on the file written: name a file (-o), not --clipboard or -o -");
         if (o.likeDialog && o.noFrame) return fail("--like-dialog always grabs the frame: leave out --no-frame");
         if (o.likeDialog && o.noRaise) return fail("--like-dialog moves the window: leave out --no-raise");
         if (o.ScreenSelection() && (o.likeDialog || o.noFrame || o.noRaise))
             return fail("--like-dialog, --no-frame and --no-raise go with a window, not with --screen, --monitor or --region");
+        if ((o.alpha || o.shadow) && (o.ScreenSelection() || o.select == GrabOptions::Select::OnScreen || o.likeDialog))
+            return fail("--alpha and --shadow go with a window chosen by --id, --title, --pid, --active or --pick "
+                        "(not --like-dialog, a screen, a region or --select)");
         if (o.select == GrabOptions::Select::OnScreen && (o.likeDialog || o.noRaise))
             return fail("--select takes what the frozen screen shows: leave out --like-dialog and --no-raise");
         if (o.select == GrabOptions::Select::OnScreen && o.noFrame && o.pointing == GrabOptions::Pointing::Region)

@@ -20,7 +20,7 @@ enum GrabExit : int {
 };
 
 struct GrabOptions {
-    enum class Action { Grab, List, Help, Version } action = Action::Grab;
+    enum class Action { Grab, List, Help, Version, Check } action = Action::Grab;
     enum class Select { None, Id, Title, Pid, Active, Pick, PickAgain, Screen, Monitor, Region, OnScreen } select = Select::None;
     // --select (anything), --select-window, --select-region: what the user may point at.
     enum class Pointing { Any, Window, Region } pointing = Pointing::Any;
@@ -38,6 +38,10 @@ struct GrabOptions {
     std::string monitorName;  // --monitor
     int regionX = 0, regionY = 0, regionW = 0, regionH = 0;  // --region, in the layout's coordinates
     int jpegQuality = 90;
+    bool qualityGiven = false;  // --quality: also makes a WebP lossy
+    std::string execCommand;    // --exec: run through the shell after the file is written
+    bool notify = false;        // --notify: a desktop notification with the picture
+    bool alpha = false, shadow = false, pointer = false;  // --alpha, --shadow, --pointer
     int pngLevel = -1;        // zlib's default
     // A screen, monitor or region rather than a window.
     bool ScreenSelection() const { return select == Select::Screen || select == Select::Monitor || select == Select::Region; }

@@ -17,10 +17,13 @@
 #include "capture/capture_procedure.h"
 #include "capture/grab_in_place.h"
 #include "capture/window_list.h"
+#include "grab/after_grab.h"
 #include "grab/grab_options.h"
+#include "grab/output_name.h"
 #include "imagekit/cximage.h"
 #include "imagekit/file_io.h"
 #include "platform/clipboard.h"
+#include "platform/notify.h"
 #include "platform/platform.h"
 
 #ifndef VANTIX_VERSION
@@ -154,24 +157,102 @@ std::string DefaultName() {
 
 CxEncodeOptions g_encode;  // --quality and --png-level
 
-int WriteOut(const CxImage& picture, const std::string& output, CxFormat format, bool announce) {
-    std::vector<uint8_t> bytes;
-    const CxStatus st = picture.Encode(bytes, format, g_encode);
-    if (st != CxStatus::Ok) return Fail(kExitNotWritten, std::string("cannot encode the picture: ") + toString(st));
-    if (output == "-") {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) return Fail(kExitNotWritten, "cannot write to standard output");
-            done += size_t(n);
-        }
-        return kExitOk;
+// The format an output name's ending names: the kit's four, and WebP.
+CxFormat OutputFormat(const std::string& name) {
+    const CxFormat f = CxFormatFromName(name);
+    if (f != CXIMAGE_FORMAT_UNKNOWN) return f;
+    std::string end = name.size() >= 5 ? name.substr(name.size() - 5) : "";
+    for (char& c : end) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".webp" ? CXIMAGE_FORMAT_WEBP : CXIMAGE_FORMAT_UNKNOWN;
+}
+
+// Where the picture goes, settled before anything on the desktop moves.
+struct Output {
+    std::string name;  // a file name, a template, or "-"
+    CxFormat format = CXIMAGE_FORMAT_PNG;
+    bool templated = false, announce = false;
+};
+
+int WriteBytes(const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return Fail(kExitNotWritten, "cannot write to standard output");
+        done += size_t(n);
     }
-    // The careful writer: a failure leaves an existing file whole.
-    const CxStatus w = cxfile::Replace(output, bytes.data(), bytes.size());
-    if (w != CxStatus::Ok) return Fail(kExitNotWritten, "cannot write \"" + output + "\": " + toString(w));
-    if (announce) std::printf("%s\n", output.c_str());
     return kExitOk;
+}
+
+// Writes the picture where `out` says; `written` gets the file's name.
+int WriteOut(const CxImage& picture, const Output& out, const NameFields& fields, std::string& written) {
+    std::vector<uint8_t> bytes;
+    const CxStatus st = picture.Encode(bytes, out.format, g_encode);
+    if (st != CxStatus::Ok) return Fail(kExitNotWritten, std::string("cannot encode the picture: ") + toString(st));
+    if (out.name == "-") return WriteBytes(bytes);
+    const std::time_t now = std::time(nullptr);
+    if (out.templated && NameCounts(out.name)) {
+        // {n}: the first number whose name is free, taken without ever replacing a file.
+        for (unsigned n = 1; n < 1000000; ++n) {
+            written = ExpandName(out.name, fields, now, n);
+            if (written.empty()) return Fail(kExitNotWritten, "the output name \"" + out.name + "\" comes out empty");
+            const CxStatus w = cxfile::CreateNew(written, bytes.data(), bytes.size());
+            if (w == CxStatus::AlreadyExists) continue;
+            if (w != CxStatus::Ok) return Fail(kExitNotWritten, "cannot write \"" + PrintableText(written) + "\": " + toString(w));
+            if (out.announce) std::printf("%s\n", written.c_str());
+            return kExitOk;
+        }
+        return Fail(kExitNotWritten, "no free name for \"" + out.name + "\": a million are taken");
+    }
+    written = out.templated ? ExpandName(out.name, fields, now, 0) : out.name;
+    if (written.empty()) return Fail(kExitNotWritten, "the output name \"" + out.name + "\" comes out empty");
+    // The careful writer: a failure leaves an existing file whole.
+    const CxStatus w = cxfile::Replace(written, bytes.data(), bytes.size());
+    if (w != CxStatus::Ok) return Fail(kExitNotWritten, "cannot write \"" + PrintableText(written) + "\": " + toString(w));
+    if (out.announce) std::printf("%s\n", written.c_str());
+    return kExitOk;
+}
+
+// The notification: the picture made small, the file's name; nothing but a line with -v where no
+// server answers.
+void NotifyOf(const CxImage& picture, const std::string& file, const GrabOptions& o) {
+    vxplat::NotificationRequest r;
+    r.summary = "Vantix: a picture was taken";
+    r.body = file.empty() ? "The picture is on the clipboard." : "Saved as " + file;
+    // The thumbnail is opaque (a picture with alpha is shown on the notification's own background).
+    CxImage small;
+    if (picture.GetBpp() == 32) {
+        small.Create(picture.GetWidth(), picture.GetHeight(), 24, false);
+        const std::vector<uint8_t> rgb = picture.ToRGBTopDown();
+        for (uint32_t y = 0; y < small.GetHeight(); ++y)
+            for (uint32_t x = 0; x < small.GetWidth(); ++x) {
+                const uint8_t* p = rgb.data() + (size_t(small.GetHeight() - 1 - y) * small.GetWidth() + x) * 3;
+                uint8_t* d = small.GetRow(y) + size_t(x) * 3;
+                d[0] = p[2], d[1] = p[1], d[2] = p[0];
+            }
+    } else {
+        small = picture;
+    }
+    const uint32_t w = small.GetWidth(), h = small.GetHeight(), side = 256;
+    if (w > side || h > side) {
+        const double k = double(side) / std::max(w, h);
+        small.Resample(std::max<int32_t>(1, int32_t(w * k)), std::max<int32_t>(1, int32_t(h * k)));
+    }
+    r.width = small.GetWidth();
+    r.height = small.GetHeight();
+    r.rgb = small.ToRGBTopDown();
+    if (!file.empty()) {
+        char* real = ::realpath(file.c_str(), nullptr);
+        std::string path = real ? real : file;
+        std::free(real);
+        r.folder = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+        if (r.folder.empty()) r.folder = "/";
+    }
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    const std::string program = n > 0 ? std::string(self, size_t(n)) : std::string();
+    const vxplat::NotifyStatus st = vxplat::SendNotification(r, program);
+    if (st != vxplat::NotifyStatus::Sent) Say(std::string("no notification: ") + vxplat::toString(st));
+    else if (o.verbose) Say("notification sent");
 }
 
 // The picture as PNG on the clipboard, served by a background process; nothing is printed on success.
@@ -183,6 +264,26 @@ int OfferOut(const CxImage& picture) {
     if (c != vxplat::ClipboardStatus::Ok)
         return Fail(c == vxplat::ClipboardStatus::NoDisplay ? kExitNoDisplay : kExitNotWritten,
                     std::string("cannot put the picture on the clipboard: ") + vxplat::toString(c));
+    return kExitOk;
+}
+
+// The picture to its place, then what comes after: the command, the notification.
+int Deliver(const CxImage& picture, const GrabOptions& o, const Output& out, NameFields fields) {
+    fields.width = picture.GetWidth();
+    fields.height = picture.GetHeight();
+    std::string written;
+    const int status = o.clipboard ? OfferOut(picture) : WriteOut(picture, out, fields, written);
+    if (status != kExitOk) return status;
+    Say(o.clipboard ? "on the clipboard" : "written");
+    if (o.notify) NotifyOf(picture, written, o);
+    if (!o.execCommand.empty()) {
+        const int st = RunAfterGrab(o.execCommand, written, fields.width, fields.height, fields.title);
+        if (st != 0) {
+            std::fprintf(stderr, "vantix-grab: the command after the grab ended with status %d (the picture is in \"%s\")\n", st,
+                         PrintableText(written).c_str());
+            return st;
+        }
+    }
     return kExitOk;
 }
 
@@ -276,8 +377,75 @@ int ScreenArea(vxplat::IWindowSystem& system, const GrabOptions& o, vxplat::Rect
     return kExitOk;
 }
 
+// --pointer: the pointer drawn where it stands over the picture of `area` at `scale`; said where
+// the desktop does not show it.
+void AddPointer(vxplat::IWindowSystem& system, CxImage& picture, const vxplat::Rect& area, double scale) {
+    const auto start = std::chrono::steady_clock::now();
+    vxplat::PointerPicture p;
+    if (!system.GetPointerPicture(p)) {
+        std::fprintf(stderr, "vantix-grab: --pointer: this desktop does not show the pointer to other programs; the picture is "
+                             "without it\n");
+        return;
+    }
+    if (picture.GetBpp() != 24 && picture.GetBpp() != 32) return;
+    vxplat::DrawPointer(picture.GetBits(), picture.GetWidth(), picture.GetHeight(), picture.GetStride(), picture.GetBpp(), area,
+                        scale, p);
+    char took[64];
+    std::snprintf(took, sizeof took, "%.2f", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    Say("pointer at " + std::to_string(p.x) + "," + std::to_string(p.y) + ", pointer drawn in " + took + " ms");
+}
+
+// --check: this session's report; 0 when a window grab works here.
+int Check(bool json) {
+    const vxplat::SessionReport r = vxplat::CheckSession();
+    using State = vxplat::SessionReport::Item::State;
+    auto state = [](State s) { return s == State::Works ? "works" : s == State::AfterStep ? "works after a step" : "not here"; };
+    bool grabs = false;
+    for (const auto& i : r.items) grabs = grabs || (i.what == "window grab" && i.state == State::Works);
+    if (json) {
+        std::printf("{\"backend\": %s, \"reason\": %s, \"desktop\": %s, \"capabilities\": {", JsonString(r.backend).c_str(),
+                    JsonString(r.reason).c_str(), JsonString(r.desktop).c_str());
+        for (size_t k = 0; k < r.items.size(); ++k) {
+            const auto& i = r.items[k];
+            std::printf("%s\n  %s: {\"state\": %s, \"why\": %s}", k ? "," : "", JsonString(i.what).c_str(),
+                        JsonString(i.state == State::Works ? "works" : i.state == State::AfterStep ? "after-step" : "not-here").c_str(),
+                        JsonString(i.why).c_str());
+        }
+        std::printf("\n}}\n");
+        return grabs ? kExitOk : kExitGrabFailed;
+    }
+    std::printf("back end: %s (%s)\n", r.backend.c_str(), PrintableText(r.reason).c_str());
+    std::printf("desktop: %s\n", r.desktop.empty() ? "(it does not say)" : PrintableText(r.desktop).c_str());
+    for (const auto& i : r.items)
+        std::printf("%s: %s%s%s%s\n", i.what.c_str(), state(i.state), i.why.empty() ? "" : " (", PrintableText(i.why).c_str(),
+                    i.why.empty() ? "" : ")");
+    return grabs ? kExitOk : kExitGrabFailed;
+}
+
+// What a name template may say of a window.
+NameFields WindowFields(vxplat::IWindowSystem& system, vxplat::WindowId w) {
+    NameFields f;
+    f.title = system.GetWindowText(w);
+    f.pid = system.GetWindowProcessId(w);
+    f.app = f.pid ? system.GetProcessName(f.pid) : std::string();
+    f.id = system.WindowIdText(w);
+    return f;
+}
+
+// The name of the monitor that shows most of `area` (empty where none does).
+std::string MonitorOf(vxplat::IWindowSystem& system, const vxplat::Rect& area) {
+    std::string best;
+    int64_t most = 0;
+    for (const vxplat::Monitor& m : system.Monitors()) {
+        const vxplat::Rect r = Intersect(area, m.area);
+        const int64_t n = int64_t(r.right - r.left) * (r.bottom - r.top);
+        if (n > most) most = n, best = m.name;
+    }
+    return best;
+}
+
 // --select, --select-window, --select-region: the user points at it on the frozen screen.
-int SelectOnScreen(vxplat::IWindowSystem& system, const GrabOptions& o, const std::string& output, CxFormat format) {
+int SelectOnScreen(vxplat::IWindowSystem& system, const GrabOptions& o, const Output& out) {
     Delay(o.delaySeconds);
     vxplat::PickRequest request;
     request.mode = o.pointing == GrabOptions::Pointing::Window   ? vxplat::PickMode::Window
@@ -285,6 +453,9 @@ int SelectOnScreen(vxplat::IWindowSystem& system, const GrabOptions& o, const st
                                                                  : vxplat::PickMode::Any;
     request.withFrame = !o.noFrame;
     vxplat::Picked picked;
+    // The pointer as it stands when the screen freezes (the selection moves it afterwards).
+    vxplat::PointerPicture pointer;
+    const bool pointerShown = o.pointer && system.GetPointerPicture(pointer);
     const vxplat::GrabStatus st = system.PickOnScreen(request, picked);
     if (st == vxplat::GrabStatus::Cancelled) return Fail(kExitCancelled, "nothing was taken: the selection was cancelled");
     if (st == vxplat::GrabStatus::NoDisplay)
@@ -307,16 +478,25 @@ int SelectOnScreen(vxplat::IWindowSystem& system, const GrabOptions& o, const st
     CxImage picture;
     if (!PictureFromGrab(std::move(picked.picture), picture))
         return Fail(kExitGrabFailed, "grab failed: " + std::string(vxplat::toString(vxplat::GrabStatus::TooLarge)));
+    if (o.pointer && !pointerShown)
+        std::fprintf(stderr, "vantix-grab: --pointer: this desktop does not show the pointer to other programs; the picture is "
+                             "without it\n");
+    if (pointerShown && picked.area.right > picked.area.left)
+        vxplat::DrawPointer(picture.GetBits(), picture.GetWidth(), picture.GetHeight(), picture.GetStride(), picture.GetBpp(),
+                            picked.area, double(picture.GetWidth()) / (picked.area.right - picked.area.left), pointer);
     Say("grabbed " + std::to_string(picture.GetWidth()) + " x " + std::to_string(picture.GetHeight()));
-    const int status = o.clipboard ? OfferOut(picture) : WriteOut(picture, output, format, !o.outputGiven);
-    if (status == 0) Say(o.clipboard ? "on the clipboard" : "written");
-    return status;
+    NameFields fields = picked.kind == vxplat::Picked::Kind::Window && picked.window ? WindowFields(system, picked.window) : NameFields{};
+    fields.monitor = MonitorOf(system, picked.area);
+    return Deliver(picture, o, out, fields);
 }
 
 }  // namespace
 
 // The program's entry (grab_main.cpp calls it): the one symbol the library exports.
 __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv) {
+    // The process that waits for a notification's action (--notify starts it): ID FOLDER.
+    if (argc == 4 && std::string(argv[1]) == vxplat::WaiterArguments(0, "")[0])
+        return vxplat::WaitForNotificationAction(uint32_t(std::strtoul(argv[2], nullptr, 10)), argv[3]);
     const ParsedGrabArguments parsed = ParseGrabArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.ok) return Fail(kExitUsage, parsed.error);
     const GrabOptions& o = parsed.options;
@@ -332,12 +512,24 @@ __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv)
         std::printf("vantix-grab %s\n", VANTIX_VERSION);
         return kExitOk;
     }
+    // A back end named by VANTIX_BACKEND that is unknown or cannot run here.
+    if (const char* forced = std::getenv("VANTIX_BACKEND"); forced && *forced)
+        if (const std::string problem = vxplat::BackendProblem(); !problem.empty()) return Fail(kExitUsage, problem);
+    if (o.action == GrabOptions::Action::Check) return Check(o.json);
 
     // The output is checked before anything on the desktop moves.
-    const std::string output = o.action == GrabOptions::Action::Grab && !o.clipboard ? (o.outputGiven ? o.output : DefaultName()) : "";
-    const CxFormat format = output == "-" || o.clipboard ? CXIMAGE_FORMAT_PNG : CxFormatFromName(output);
-    if (o.action == GrabOptions::Action::Grab && format == CXIMAGE_FORMAT_UNKNOWN)
-        return Fail(kExitUnknownFormat, "\"" + output + "\" does not end in .bmp, .gif, .jpg, .jpeg or .png");
+    Output out;
+    out.name = o.action == GrabOptions::Action::Grab && !o.clipboard ? (o.outputGiven ? o.output : DefaultName()) : "";
+    out.templated = o.outputGiven && out.name != "-" && IsNameTemplate(out.name);
+    out.announce = !o.outputGiven || out.templated;
+    out.format = out.name == "-" || o.clipboard ? CXIMAGE_FORMAT_PNG : OutputFormat(out.name);
+    if (out.templated)
+        if (const std::string bad = CheckNameTemplate(out.name); !bad.empty()) return Fail(kExitUsage, bad);
+    const std::string& output = out.name;
+    if (o.action == GrabOptions::Action::Grab && out.format == CXIMAGE_FORMAT_UNKNOWN)
+        return Fail(kExitUnknownFormat, "\"" + output + "\" does not end in .bmp, .gif, .jpg, .jpeg, .png or .webp");
+    if ((o.alpha || o.shadow) && out.format != CXIMAGE_FORMAT_PNG && out.format != CXIMAGE_FORMAT_WEBP)
+        return Fail(kExitUsage, "BMP, GIF and JPEG hold no transparency: --alpha and --shadow write PNG or WebP");
     if (o.action == GrabOptions::Action::Grab && output == "-" && ::isatty(STDOUT_FILENO))
         return Fail(kExitUsage, "-o - writes a binary picture, which a terminal cannot show: redirect standard output "
                                 "(-o - > shot.png, or into a pipe) or name a file with -o");
@@ -353,6 +545,7 @@ __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv)
 
     g_encode.jpegQuality = o.jpegQuality;
     g_encode.pngLevel = o.pngLevel;
+    g_encode.webpQuality = o.qualityGiven ? o.jpegQuality : -1;
     vxplat::IWindowSystem& system = vxplat::System();
     if (o.ScreenSelection()) {
         Delay(o.delaySeconds);
@@ -367,12 +560,13 @@ __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv)
         if (st != vxplat::GrabStatus::Ok) return Fail(kExitGrabFailed, "grab failed: " + ScreenStatusText(st));
         CxImage picture;
         if (!PictureFromGrab(std::move(grab), picture)) return Fail(kExitGrabFailed, "grab failed: " + std::string(vxplat::toString(vxplat::GrabStatus::TooLarge)));
+        if (o.pointer && area.right > area.left) AddPointer(system, picture, area, double(picture.GetWidth()) / (area.right - area.left));
         Say("grabbed " + std::to_string(picture.GetWidth()) + " x " + std::to_string(picture.GetHeight()));
-        const int status = o.clipboard ? OfferOut(picture) : WriteOut(picture, output, format, !o.outputGiven);
-        if (status == 0) Say(o.clipboard ? "on the clipboard" : "written");
-        return status;
+        NameFields fields;
+        fields.monitor = o.select == GrabOptions::Select::Monitor ? o.monitorName : MonitorOf(system, area);
+        return Deliver(picture, o, out, fields);
     }
-    if (o.select == GrabOptions::Select::OnScreen) return SelectOnScreen(system, o, output, format);
+    if (o.select == GrabOptions::Select::OnScreen) return SelectOnScreen(system, o, out);
     const bool pick = o.select == GrabOptions::Select::Pick || o.select == GrabOptions::Select::PickAgain;
     if (pick && !system.ChooserWindow())
         return Fail(kExitNoMatch, "--pick works in a Wayland session, through the desktop portal; here every window is listed "
@@ -409,22 +603,40 @@ __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv)
     Say("window " + system.WindowIdText(target) + " \"" + PrintableText(system.GetWindowText(target)) + "\"");
 
     CxImage picture;
+    // What the grab took, in layout coordinates (where the pointer is drawn).
+    vxplat::Rect taken;
+    const vxplat::GrabLook look{o.alpha, o.shadow};
+    std::vector<std::string> unmet;
     if (o.likeDialog) {
         CNoCaptureHost host;
         const CaptureResult r = CapturePicture(system, target, host, picture);
         if (r.outcome != CaptureOutcome::Captured) return grabFailed(r.outcome == CaptureOutcome::WindowGone ? vxplat::GrabStatus::WindowGone : r.grab);
+        vxplat::Rect client;
+        if (system.GetWindowRects(target, taken, client)) taken.left += 3;  // the capture leaves out three columns
     } else if (o.noRaise) {
         vxplat::GrabStatus st = system.ChooseWindow(target);
         vxplat::Grab grab;
-        if (st == vxplat::GrabStatus::Ok) st = system.GrabAsItStands(target, !o.noFrame, grab);
+        if (st == vxplat::GrabStatus::Ok) {
+            if (look.alpha || look.shadow) {
+                st = system.GrabAsDrawn(target, !o.noFrame, look, grab, taken, unmet);
+            } else {
+                vxplat::Rect seen, client;
+                if (system.GetWindowRects(target, seen, client)) taken = o.noFrame ? client : seen;
+                st = system.GrabAsItStands(target, !o.noFrame, grab);
+            }
+        }
         if (st != vxplat::GrabStatus::Ok) return grabFailed(st);
         if (!PictureFromGrab(std::move(grab), picture)) return grabFailed(vxplat::GrabStatus::TooLarge);
     } else {
-        const vxplat::GrabStatus st = GrabInPlace(system, target, !o.noFrame, picture);
+        const vxplat::GrabStatus st = GrabInPlace(system, target, !o.noFrame, picture, look, &unmet, &taken);
         if (st != vxplat::GrabStatus::Ok) return grabFailed(st);
     }
+    // What the desktop could not give is said; the picture is made without it.
+    for (const std::string& line : unmet) std::fprintf(stderr, "vantix-grab: %s\n", line.c_str());
+    if (o.pointer) AddPointer(system, picture, taken, 1.0);
     Say("grabbed " + std::to_string(picture.GetWidth()) + " x " + std::to_string(picture.GetHeight()));
-    const int status = o.clipboard ? OfferOut(picture) : WriteOut(picture, output, format, !o.outputGiven);
-    if (status == 0) Say(o.clipboard ? "on the clipboard" : "written");
-    return status;
+    NameFields fields = WindowFields(system, target);
+    vxplat::Rect seen, client;
+    if (system.GetWindowRects(target, seen, client)) fields.monitor = MonitorOf(system, seen);
+    return Deliver(picture, o, out, fields);
 }

@@ -26,6 +26,9 @@ CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out);  // on as m
 CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out, unsigned threads);
 // At a zlib level from 0 (stored) to 9, or -1 for zlib's default.
 CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out, unsigned threads, int level);
+// WebP through libwebp: lossless (`quality` -1, libwebp's default effort, as cwebp -lossless) or
+// lossy at `quality` 1 to 100.
+CxStatus EncodeWebp(const CxImage& image, std::vector<uint8_t>& out, int quality);
 // Whether `data` is exactly what EncodeBmp writes for `image`.
 bool IsEncodedBmp(const CxImage& image, const uint8_t* data, size_t size);
 

@@ -78,7 +78,7 @@ uint32_t CxImage::RowBytes(uint32_t width, uint16_t bpp) {
 }
 
 CxStatus CxImage::CheckSize(uint32_t width, uint32_t height, uint16_t bpp) {
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) return CxStatus::Unsupported;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return CxStatus::Unsupported;
     if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return CxStatus::BadSize;
     uint64_t row = RowBytes(width, bpp);
     if (row == 0 || row * height > kMaxPixelBytes) return CxStatus::BadSize;
@@ -156,12 +156,17 @@ void CxImage::SetPixelIndex(uint32_t x, uint32_t y, uint8_t v) {
 
 CxRGB CxImage::GetPixelColor(uint32_t x, uint32_t y) const {
     if (!m_bits || x >= m_width || y >= m_height) return {};
-    if (m_bpp == 24) {
-        const uint8_t* p = GetRow(y) + size_t(x) * 3;
+    if (m_bpp == 24 || m_bpp == 32) {
+        const uint8_t* p = GetRow(y) + size_t(x) * (m_bpp / 8);
         return {p[2], p[1], p[0]};
     }
     uint8_t i = GetPixelIndex(x, y);
     return i < m_palette.size() ? m_palette[i] : CxRGB{};
+}
+
+uint8_t CxImage::GetPixelAlpha(uint32_t x, uint32_t y) const {
+    if (!m_bits || x >= m_width || y >= m_height || m_bpp != 32) return 255;
+    return GetRow(y)[size_t(x) * 4 + 3];
 }
 
 void CxImage::Destroy() {
@@ -210,8 +215,11 @@ CxStatus CxImage::Encode(std::vector<uint8_t>& out, CxFormat format) const {
 CxStatus CxImage::Encode(std::vector<uint8_t>& out, CxFormat format, const CxEncodeOptions& options) const {
     out.clear();
     if (!IsValid()) return m_lastStatus = CxStatus::NoPicture;
-    if (options.jpegQuality < 1 || options.jpegQuality > 100 || options.pngLevel < -1 || options.pngLevel > 9)
+    if (options.jpegQuality < 1 || options.jpegQuality > 100 || options.pngLevel < -1 || options.pngLevel > 9 ||
+        options.webpQuality < -1 || options.webpQuality == 0 || options.webpQuality > 100)
         return m_lastStatus = CxStatus::Unsupported;
+    // Transparency is kept by PNG and WebP alone.
+    if (m_bpp == 32 && format != CXIMAGE_FORMAT_PNG && format != CXIMAGE_FORMAT_WEBP) return m_lastStatus = CxStatus::Refused;
     CxStatus st;
     switch (format) {
     case CXIMAGE_FORMAT_BMP: st = cxcodec::EncodeBmp(*this, out); break;
@@ -220,6 +228,7 @@ CxStatus CxImage::Encode(std::vector<uint8_t>& out, CxFormat format, const CxEnc
     case CXIMAGE_FORMAT_PNG:
         st = cxcodec::EncodePng(*this, out, cxparallel::ThreadsFor(uint64_t(m_width) * m_height), options.pngLevel);
         break;
+    case CXIMAGE_FORMAT_WEBP: st = cxcodec::EncodeWebp(*this, out, options.webpQuality); break;
     default: st = CxStatus::UnknownFormat; break;
     }
     if (st != CxStatus::Ok) out.clear();
@@ -252,8 +261,8 @@ bool CxImage::Crop(int32_t left, int32_t top, int32_t right, int32_t bottom, CxI
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* src = GetRow(uint32_t(m_height - b) + y);
         uint8_t* d = out.GetRow(y);
-        if (m_bpp == 24) {
-            std::memcpy(d, src + l * 3, size_t(w) * 3);
+        if (m_bpp == 24 || m_bpp == 32) {
+            std::memcpy(d, src + l * (m_bpp / 8), size_t(w) * (m_bpp / 8));
         } else if (m_bpp == 8) {
             std::memcpy(d, src + l, w);
         } else {
@@ -267,9 +276,10 @@ bool CxImage::Crop(int32_t left, int32_t top, int32_t right, int32_t bottom, CxI
 
 // R, G, B bytes of `width` pixels from column `left` of the stored row `stored`.
 void CxImage::RowToRGB(uint32_t stored, uint32_t left, uint32_t width, uint8_t* d) const {
-    if (m_bpp == 24) {
-        const uint8_t* src = GetRow(stored) + size_t(left) * 3;
-        for (uint32_t i = 0; i < width; ++i, src += 3, d += 3) {
+    if (m_bpp == 24 || m_bpp == 32) {
+        const size_t step = m_bpp / 8;
+        const uint8_t* src = GetRow(stored) + size_t(left) * step;
+        for (uint32_t i = 0; i < width; ++i, src += step, d += 3) {
             d[0] = src[2];
             d[1] = src[1];
             d[2] = src[0];

@@ -3,8 +3,9 @@
 // Pixel layout (what every codec and kernel works on):
 //   - rows are stored bottom-up: row 0 is the bottom row of the picture, as in a BMP file;
 //   - each row is GetStride() bytes, padded to a multiple of 4 bytes;
-//   - 24 bits per pixel: blue, green, red bytes; 1, 4 and 8 bits: palette indices,
-//     most significant bits first for 1 and 4 bits;
+//   - 24 bits per pixel: blue, green, red bytes; 32 bits: blue, green, red, alpha (not
+//     premultiplied; vantix-grab's pictures with transparency, written as PNG or WebP only);
+//     1, 4 and 8 bits: palette indices, most significant bits first for 1 and 4 bits;
 //   - the palette has 2^bpp entries for 1, 4 and 8 bits and none for 24 bits.
 // The object owns its pixel buffer. No GUI toolkit and no window system are used here:
 // drawing goes through the CxDrawTarget interface that the caller implements.
@@ -26,16 +27,18 @@ enum CxFormat : int {
     CXIMAGE_FORMAT_GIF = 2,
     CXIMAGE_FORMAT_JPG = 3,
     CXIMAGE_FORMAT_PNG = 4,
+    CXIMAGE_FORMAT_WEBP = 5,  // written only (vantix-grab's -o NAME.webp), never recognised by CxFormatFromName
 };
 
 // The format a file name's ending names, in any letter case: ...bmp, ...gif, ...jpg or ...jpeg,
 // ...png; UNKNOWN for any other.
 CxFormat CxFormatFromName(const std::string& name);
 
-// How the encoders write: JPEG's quality and PNG's zlib level.
+// How the encoders write: JPEG's quality, PNG's zlib level, WebP lossless (-1) or lossy at a quality.
 struct CxEncodeOptions {
     int jpegQuality = 90;
     int pngLevel = -1;  // zlib's default (6)
+    int webpQuality = -1;
 };
 
 struct CxRGB {
@@ -78,8 +81,8 @@ public:
     bool Save(const std::string& fileName, CxFormat format) const;
     // Encodes into memory; `out` is replaced. Fails for an empty picture and for what a format refuses.
     CxStatus Encode(std::vector<uint8_t>& out, CxFormat format) const;
-    // The same with a JPEG quality (1 to 100) and a PNG compression level (0 to 9, -1 the default);
-    // a value out of range is refused (CxStatus::Unsupported).
+    // The same with a JPEG quality (1 to 100), a PNG compression level (0 to 9, -1 the default) and
+    // a WebP quality (1 to 100, -1 lossless); a value out of range is refused (CxStatus::Unsupported).
     CxStatus Encode(std::vector<uint8_t>& out, CxFormat format, const CxEncodeOptions& options) const;
 
     // Frees the pixels. The recorded size stays readable through GetWidth/GetHeight.
@@ -103,6 +106,8 @@ public:
     void SetPalette(const std::vector<CxRGB>& palette);
     // Colour of pixel (x, y), y counted from the bottom row; black outside the picture.
     CxRGB GetPixelColor(uint32_t x, uint32_t y) const;
+    // Its alpha: 255 (opaque) but in a 32-bit picture.
+    uint8_t GetPixelAlpha(uint32_t x, uint32_t y) const;
     uint8_t GetPixelIndex(uint32_t x, uint32_t y) const;
     // Writes palette index v at (x, stored row y) for 1, 4 and 8 bits a pixel; other depths ignore it.
     void SetPixelIndex(uint32_t x, uint32_t y, uint8_t v);
@@ -112,7 +117,7 @@ public:
     bool Crop(int32_t left, int32_t top, int32_t right, int32_t bottom, CxImage* dst = nullptr);
 
     // Rescales in place (or into dst). A zero size: unchanged and false; the same size: unchanged and
-    // true. Mode 0 is the only mode.
+    // true. Mode 0 is the only mode. A 32-bit picture is not rescaled (false).
     bool Resample(int32_t newWidth, int32_t newHeight, int mode = 0, CxImage* dst = nullptr);
 
     // Reduces to 8 bits in the standard palette (the only reduction the program asks for).

@@ -35,6 +35,7 @@ CxStatus FromErrno(int e, bool reading = false) {
     case ENAMETOOLONG: return CxStatus::NameTooLong;
     case ELOOP: return CxStatus::LinkLoop;
     case EIO: return CxStatus::DeviceError;
+    case EEXIST: return CxStatus::AlreadyExists;
     default: return CxStatus::IoError;
     }
 }
@@ -217,6 +218,36 @@ CxStatus Replace(const std::string& name, const uint8_t* bytes, size_t size) {
     // A folder that refuses new files can still hold a writable file.
     if (beside == CxStatus::NotWritable && exists) return RewriteInPlace(path, bytes, size);
     return beside;
+}
+
+CxStatus CreateNew(const std::string& name, const uint8_t* bytes, size_t size) {
+    IgnoreFileSizeSignal();
+    if (name.empty()) return CxStatus::IoError;
+    // Written whole beside it under a private name, then given the name with link(), which fails
+    // when the name is taken meanwhile: a file of that name is never touched.
+    std::string tmpl = FolderOf(name) + "/.vantix-save-XXXXXX";
+    std::vector<char> tmp(tmpl.begin(), tmpl.end());
+    tmp.push_back('\0');
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return FromErrno(errno);
+    int e = WriteAllAt(fd, bytes, size, 0);
+    if (!e && ::fchmod(fd, 0666 & ~ProcessUmask()) != 0) e = errno;
+    if (::close(fd) != 0 && !e) e = errno;
+    bool linked = false;
+    if (!e) {
+        linked = ::link(tmp.data(), name.c_str()) == 0;
+        if (!linked) e = errno;
+    }
+    ::unlink(tmp.data());
+    if (e == EPERM || e == EOPNOTSUPP || e == EMLINK) {
+        // A file system without hard links: the name taken first, exclusively, then filled.
+        const int out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (out < 0) return FromErrno(errno);
+        e = WriteAllAt(out, bytes, size, 0);
+        if (::close(out) != 0 && !e) e = errno;
+        if (e) ::unlink(name.c_str());
+    }
+    return e ? FromErrno(e) : CxStatus::Ok;
 }
 
 bool HoldsExactly(const std::string& name, const uint8_t* bytes, size_t size) {

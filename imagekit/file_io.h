@@ -26,6 +26,10 @@ CxStatus ReadWhole(const std::string& name, cxpool::Buffer& data, size_t& size, 
 // NoSpace, NotWritable, IsAFolder or IoError.
 CxStatus Replace(const std::string& name, const uint8_t* bytes, size_t size);
 
+// Makes the new file `name` with these bytes, written whole before it takes the name; never
+// replaces: AlreadyExists when the name is taken (also by a file made meanwhile).
+CxStatus CreateNew(const std::string& name, const uint8_t* bytes, size_t size);
+
 // True when `name` is a regular file holding exactly these bytes (then a rewrite can be skipped).
 bool HoldsExactly(const std::string& name, const uint8_t* bytes, size_t size);
 

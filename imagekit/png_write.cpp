@@ -1,4 +1,5 @@
-// PNG encoder: 8-bit RGB (or the palette picture's own depth), not interlaced, bKGD white for RGB,
+// PNG encoder: 8-bit RGB, RGBA for a 32-bit picture (or the palette picture's own depth), not
+// interlaced, bKGD white for RGB,
 // pHYs 3780/m. Rows are filtered as libpng does by default (for RGB each row takes the filter whose
 // output has the smallest sum of magnitudes; palette rows are not filtered). zlib compresses them
 // at its default level (or the level asked for), in pieces shared over threads (see Compress); on noisy pictures
@@ -90,12 +91,12 @@ namespace cxpng {
 // from index -3, where they hold zeros) into `dst`: the filter type byte and the filtered bytes.
 // All five filters are computed in one pass; the one with the smallest sum of magnitudes wins, the
 // lower type on ties, as in libpng.
-void FilterRgbRow(const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* const cand[5], uint8_t* dst) {
+void FilterRgbRow(const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* const cand[5], uint8_t* dst, size_t pixel) {
     __m128i acc[5] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
     size_t i = 0;
-    const uint8_t* const curLeft = cur - 3;  // the left neighbours, zeros before the first pixel
-    const uint8_t* const prevLeft = prev - 3;
+    const uint8_t* const curLeft = cur - pixel;  // the left neighbours, zeros before the first pixel
+    const uint8_t* const prevLeft = prev - pixel;
     for (; i + 16 <= n; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(curLeft + i));
@@ -127,13 +128,13 @@ void FilterRgbRow(const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* co
 }
 
 // The plain filter of one row, kept as the reference for the vector one.
-void FilterRgbRowReference(const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* dst) {
+void FilterRgbRowReference(const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* dst, size_t pixel) {
     std::vector<uint8_t> cand[5];
     uint64_t sum[5] = {0, 0, 0, 0, 0};
     for (auto& c : cand) c.resize(n);
     for (size_t i = 0; i < n; ++i) {
         uint8_t f[5];
-        FiveFilters(cur[i], i >= 3 ? cur[i - 3] : 0, prev[i], i >= 3 ? prev[i - 3] : 0, f);
+        FiveFilters(cur[i], i >= pixel ? cur[i - pixel] : 0, prev[i], i >= pixel ? prev[i - pixel] : 0, f);
         for (int t = 0; t < 5; ++t) {
             cand[t][i] = f[t];
             sum[t] += Magnitude(f[t]);
@@ -172,11 +173,12 @@ bool MatchingPays(const uint8_t* sample, size_t sampleSize) {
 // Writes the filtered form of rows [first, last) (top row 0) to `dst`, (rowBytes + 1) bytes a row.
 class RowFilter {
 public:
-    RowFilter(const CxImage& image, size_t rowBytes) : m_image(image), m_rowBytes(rowBytes), m_rgb(image.GetBpp() == 24) {}
+    RowFilter(const CxImage& image, size_t rowBytes)
+        : m_image(image), m_rowBytes(rowBytes), m_pixel(image.GetBpp() == 24 ? 3 : image.GetBpp() == 32 ? 4 : 0) {}
 
     bool Filter(uint32_t first, uint32_t last, uint8_t* dst) {
         const uint32_t h = m_image.GetHeight();
-        if (!m_rgb) {
+        if (!m_pixel) {
             for (uint32_t y = first; y < last; ++y, dst += m_rowBytes + 1) {
                 dst[0] = 0;
                 std::memcpy(dst + 1, m_image.GetRow(h - 1 - y), m_rowBytes);
@@ -197,16 +199,26 @@ public:
         if (first > 0) Raw(first - 1, prev);
         for (uint32_t y = first; y < last; ++y, dst += m_rowBytes + 1) {
             Raw(y, cur);
-            cxpng::FilterRgbRow(cur, prev, m_rowBytes, cand, dst);
+            cxpng::FilterRgbRow(cur, prev, m_rowBytes, cand, dst, m_pixel);
             std::swap(prev, cur);
         }
         return true;
     }
 
 private:
-    // Row `y` (top row 0) as red, green, blue; the picture stores it bottom-up as blue, green, red.
+    // Row `y` (top row 0) as red, green, blue (and alpha); the picture stores it bottom-up as blue,
+    // green, red (and alpha).
     void Raw(uint32_t y, uint8_t* out) const {
         const uint8_t* src = m_image.GetRow(m_image.GetHeight() - 1 - y);
+        if (m_pixel == 4) {
+            for (size_t i = 0; i < m_rowBytes; i += 4) {
+                out[i] = src[i + 2];
+                out[i + 1] = src[i + 1];
+                out[i + 2] = src[i];
+                out[i + 3] = src[i + 3];
+            }
+            return;
+        }
         for (size_t i = 0; i < m_rowBytes; i += 3) {
             out[i] = src[i + 2];
             out[i + 1] = src[i + 1];
@@ -216,7 +228,7 @@ private:
 
     const CxImage& m_image;
     const size_t m_rowBytes;
-    const bool m_rgb;
+    const size_t m_pixel;  // 3 (RGB), 4 (RGBA), 0 (palette indices, not filtered)
     std::unique_ptr<uint8_t[]> m_work;
 };
 
@@ -361,8 +373,8 @@ CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out, unsigned thr
     if (!image.IsValid()) return CxStatus::NoPicture;
     if (level < Z_DEFAULT_COMPRESSION || level > 9) return CxStatus::Unsupported;
     const uint32_t w = image.GetWidth(), h = image.GetHeight();
-    const bool rgb = image.GetBpp() == 24;
-    const size_t rowBytes = rgb ? size_t(w) * 3 : (size_t(w) * image.GetBpp() + 7) / 8;
+    const bool rgb = image.GetBpp() == 24 || image.GetBpp() == 32, alpha = image.GetBpp() == 32;
+    const size_t rowBytes = rgb ? size_t(w) * (alpha ? 4 : 3) : (size_t(w) * image.GetBpp() + 7) / 8;
 
     std::vector<uint8_t> packed;
     try {
@@ -380,7 +392,7 @@ CxStatus EncodePng(const CxImage& image, std::vector<uint8_t>& out, unsigned thr
         Put32(ihdr, w);
         Put32(ihdr + 4, h);
         ihdr[8] = rgb ? 8 : uint8_t(image.GetBpp());
-        ihdr[9] = rgb ? 2 : 3;  // truecolour or palette
+        ihdr[9] = alpha ? 6 : rgb ? 2 : 3;  // truecolour with alpha, truecolour or palette
         ihdr[10] = ihdr[11] = ihdr[12] = 0;
         Chunk(out, "IHDR", ihdr, sizeof ihdr);
         if (rgb) {

@@ -269,7 +269,7 @@ bool Reduce(const CxImage& src, CxImage& out, bool errorDiffusion, unsigned thre
 
 bool CxImage::DecreaseBpp(uint32_t bpp, bool errorDiffusion, const CxRGB* palette, uint32_t) {
     if (!IsValid()) return false;
-    if (m_bpp < 8) return false;
+    if (m_bpp < 8 || m_bpp == 32) return false;
     if (m_bpp == 8) return true;  // keeps its own palette and pixels
     if (bpp != 8 || palette) return false;  // only the standard-palette reduction exists
 

@@ -427,6 +427,10 @@ bool CxImage::Resample(int32_t newWidth, int32_t newHeight, int mode, CxImage* d
         m_lastStatus = CxStatus::BadSize;
         return false;
     }
+    if (m_bpp == 32) {
+        m_lastStatus = CxStatus::Unsupported;
+        return false;
+    }
     if ((m_lastStatus = CheckSize(uint32_t(newWidth), uint32_t(newHeight), m_bpp)) != CxStatus::Ok) return false;
     // The kernels' tables take a few words per destination column and row; with the pixels they
     // must fit in what a picture may take.

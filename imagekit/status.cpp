@@ -29,6 +29,7 @@ const char* toString(CxStatus status) {
     case CxStatus::FileBusy: return "the file is a program that is running";
     case CxStatus::LinkLoop: return "too many symbolic links";
     case CxStatus::DeviceError: return "input/output error on the device";
+    case CxStatus::AlreadyExists: return "a file of that name exists";
     }
     return "unknown status";
 }

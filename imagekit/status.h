@@ -28,6 +28,7 @@ enum class CxStatus {
     FileBusy,           // the file is a program that is running
     LinkLoop,           // too many symbolic links on the way
     DeviceError,        // the device reported an input/output error
+    AlreadyExists,      // a file of that name exists, and it was not to be replaced
 };
 
 const char* toString(CxStatus status);

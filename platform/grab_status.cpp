@@ -63,6 +63,15 @@ GrabStatus IWindowSystem::GrabAsItStands(WindowId window, bool withFrame, Grab& 
     return GrabArea(window, withFrame ? visible : client, out);
 }
 
+GrabStatus IWindowSystem::GrabAsDrawn(WindowId window, bool withFrame, const GrabLook& look, Grab& out, Rect& taken,
+                                      std::vector<std::string>& unmet) {
+    if (look.alpha) unmet.push_back("--alpha: this desktop keeps no window's transparency for other programs; the picture is opaque");
+    if (look.shadow) unmet.push_back("--shadow: this desktop gives no window's shadow to other programs; the picture is without it");
+    Rect visible, client;
+    if (GetWindowRects(window, visible, client)) taken = withFrame ? visible : client;
+    return GrabAsItStands(window, withFrame, out);
+}
+
 GrabStatus IWindowSystem::PickWindow(WindowId& picked) {
     Picked p;
     const GrabStatus st = PickOnScreen({PickMode::Window, true, false}, p);

@@ -37,7 +37,8 @@ struct WindowPlacement {
 };
 
 // Pixels of a grab in the image kit's layout: rows bottom-up, each `stride` bytes (padded to 4),
-// 24 bits as blue, green, red, or 8-bit indices into `palette` (R, G, B triples).
+// 24 bits as blue, green, red, 32 bits as blue, green, red, alpha (a window's own transparency,
+// not premultiplied), or 8-bit indices into `palette` (R, G, B triples).
 struct Grab {
     uint32_t width = 0, height = 0;
     uint16_t bpp = 0;
@@ -93,6 +94,30 @@ const char* toString(GrabStatus status);
 // The stand-in row of Capture Window that picks a window on the screen (PickerWindow), and its text.
 constexpr uint64_t kPickerStandIn = 0xFFFFFFFF00000010ull;
 constexpr const char* kPickerRowText = "Pick a window on the screen\xe2\x80\xa6";
+
+// What a window's picture may hold besides its pixels (vantix-grab --alpha, --shadow).
+struct GrabLook {
+    bool alpha = false;   // the window's own transparency: a 32-bit grab
+    bool shadow = false;  // the shadow the desktop draws around it, as a transparent margin
+};
+
+// The mouse pointer as the desktop shows it (vantix-grab --pointer): its picture (top row first,
+// 4 bytes a pixel: red, green, blue, alpha, not premultiplied) at `scale` picture pixels per layout
+// pixel, its hot spot in the picture, and where the hot spot is, in layout coordinates.
+struct PointerPicture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    int hotX = 0, hotY = 0;
+    int x = 0, y = 0;
+    double scale = 1.0;
+};
+
+// Draws the pointer over the picture of `area` (layout coordinates) at `scale` device pixels per
+// layout pixel, where it stands (nothing where it is off the area). `bits`: the picture's rows in
+// the kit's layout (bottom-up, `stride` bytes each, 24 or 32 bits a pixel); a 32-bit picture takes
+// the pointer's alpha too.
+void DrawPointer(uint8_t* bits, uint32_t width, uint32_t height, uint32_t stride, uint16_t bpp, const Rect& area, double scale,
+                 const PointerPicture& pointer);
 
 // Pointing on the screen (vantix-grab --select, Capture Window's "Pick a window on the screen…"):
 // what may be taken, and what was.
@@ -200,6 +225,16 @@ public:
     // holds the picture).
     virtual WindowId PickerWindow() { return 0; }
     virtual GrabStatus PickWindow(WindowId& picked);
+    // The window as the desktop draws it, where it stands (GrabAsItStands's pixels), with what
+    // `look` asks where the desktop keeps it: its transparency, its shadow. `unmet` gets one
+    // sentence for each that cannot be given here (the grab is then made without it); `taken` the
+    // rectangle taken, in layout coordinates.
+    virtual GrabStatus GrabAsDrawn(WindowId window, bool withFrame, const GrabLook& look, Grab& out, Rect& taken,
+                                   std::vector<std::string>& unmet);
+    // Why GrabAsDrawn gives no window's transparency here (empty where it does).
+    virtual std::string WhyNoAlpha() { return "this desktop keeps no window's transparency for other programs"; }
+    // The pointer now; false where the desktop does not show it to other programs.
+    virtual bool GetPointerPicture(PointerPicture& /*out*/) { return false; }
     // The window as it stands, neither restored, moved nor raised (vantix-grab --no-raise): by
     // default what the screen shows of its rectangle; a back end that can read a window's own
     // contents (covered parts included) does so.
@@ -212,6 +247,9 @@ public:
     // plain number); 0 when the text names no window of this desktop.
     virtual std::string WindowIdText(WindowId window);
     virtual WindowId ParseWindowId(const std::string& text);
+    // The window manager or compositor as it names itself, with its version where it tells (empty
+    // where it tells nothing).
+    virtual std::string DesktopName() { return {}; }
     // The id of a top-level window of our own, from the X id the toolkit gives (the program's own
     // windows are X11 windows, through XWayland in a Wayland session); 0 when it is not listed.
     virtual WindowId FromToolkitWindow(uint64_t x11Window) { return x11Window; }
@@ -223,6 +261,24 @@ public:
 // (XWayland's in a Wayland session). Always usable; without a display every window operation fails
 // or finds nothing.
 IWindowSystem& System();
+
+// What vantix-grab --check reports of this session.
+struct SessionReport {
+    std::string backend;  // x11, sway, kwin, wayfire, hyprland, wlroots, portal
+    std::string reason;   // why this back end was chosen
+    std::string desktop;  // the window manager or compositor, with its version where it tells
+    struct Item {
+        std::string what;  // list, window grab, move, screen grab, pick, clipboard, alpha, pointer
+        enum class State { Works, AfterStep, NotHere } state = State::NotHere;
+        std::string why;   // the step, or why not (empty where it works)
+    };
+    std::vector<Item> items;
+};
+SessionReport CheckSession();
+
+// The problem with a back end named by VANTIX_BACKEND (an unknown name, or one that cannot run in
+// this session); empty when there is none.
+std::string BackendProblem();
 
 // What the user should be told once about this session before the window list means anything (the
 // windows that cannot be listed, and how to change that); empty when every window is listed.

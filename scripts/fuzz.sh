@@ -8,7 +8,7 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 SECONDS_EACH="${1:-20}"
 shift || true
 TARGETS=("$@")
-[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(bmp gif jpeg png any operations sway_tree)
+[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(bmp gif jpeg png any operations sway_tree wayfire_views hyprland_clients pipewire_frame)
 command -v clang++ >/dev/null || "$ROOT/scripts/install-deps.sh" clang
 B="$ROOT/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTIX_FUZZ=ON \

@@ -47,10 +47,10 @@ WLR_XML=librust-wayland-protocols-wlr-dev
 PACKAGES=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libgtk-3-dev libx11-dev libx11-xcb-dev libxcb1-dev libxcb-res0-dev libxext-dev libxtst-dev
-  libxrandr-dev libpipewire-0.3-dev libwayland-dev libxkbcommon-dev libwayland-bin wayland-protocols "$WLR_XML" plasma-wayland-protocols
-  libglib2.0-dev libjpeg62-turbo-dev libpng-dev libdeflate-dev zlib1g-dev libgtest-dev
+  libxrandr-dev libxfixes-dev libpipewire-0.3-dev libwayland-dev libxkbcommon-dev libwayland-bin wayland-protocols "$WLR_XML" plasma-wayland-protocols
+  libglib2.0-dev libjpeg62-turbo-dev libpng-dev libdeflate-dev libwebp-dev zlib1g-dev libgtest-dev
   xvfb openbox xdotool xclip x11-utils x11-apps x11-xserver-utils xterm xdg-utils
-  imagemagick pngcheck giflib-tools libgif-dev python3-pil python3-numpy
+  imagemagick pngcheck giflib-tools libgif-dev webp python3-pil python3-numpy
   fonts-liberation fonts-dejavu-core
   "$@"
 )

@@ -231,6 +231,8 @@ GrabStatus CaptureWindow(const std::string& uuid, bool decoration, Grab& out, in
     return st == GrabStatus::Ok ? ToGrab(shot, out) : st;
 }
 
+bool DrawsForScreenshots() { return Bus() && CompositingType() != "qpainter"; }
+
 GrabStatus CaptureInteractiveWindow(bool decoration, Grab& out, std::string& windowId, int timeoutMs) {
     RawShot shot;
     const GrabStatus st = CaptureRaw(

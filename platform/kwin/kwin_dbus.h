@@ -38,6 +38,9 @@ GrabStatus CaptureScreenRaw(const std::string& name, RawShot& out, int timeoutMs
 // with its decoration when `decoration`, without its shadow. WindowGone when KWin knows no such window.
 GrabStatus CaptureWindow(const std::string& uuid, bool decoration, Grab& out, int timeoutMs = 5000);
 
+// False where KWin draws without OpenGL (QPainter), when it takes no screenshots at all.
+bool DrawsForScreenshots();
+
 // KWin's own window pick (ScreenShot2.CaptureInteractive of a window): the user clicks a window,
 // which KWin draws alone as CaptureWindow does. `windowId` is its uuid where KWin tells it (version
 // 4 of the interface on), else empty. Cancelled when the user cancels KWin's picker.

@@ -335,7 +335,8 @@ public:
         if (request.picture) out.picture = std::move(picture);
         return GrabStatus::Ok;
     }
-    WindowId PickerWindow() override { return kPickerStandIn; }
+    // The row where KWin's picker can hand over a picture: not where KWin takes no screenshots.
+    WindowId PickerWindow() override { return DrawsForScreenshots() ? kPickerStandIn : 0; }
 
     // KWin draws the window alone: whole, where it is covered too, without moving or raising it.
     GrabStatus GrabAsItStands(WindowId w, bool withFrame, Grab& out) override {

@@ -164,7 +164,8 @@ bool ScreenGrabber::ReadInto(const PixelSource& source, int x, int y, int w, int
         const int n = std::min(strip, h - done);
         XImage* img = Read(source, x, y + done, w, n);
         if (!(ok = img != nullptr)) break;
-        CopyRows(img, w, n, dx, dy + done, out);
+        if (out.bpp == 32) CopyRowsWithAlpha(img, w, n, dx, dy + done, out);
+        else CopyRows(img, w, n, dx, dy + done, out);
         if (img != &m_read) XDestroyImage(img);
     }
     if (held) {
@@ -194,6 +195,37 @@ void ScreenGrabber::CopyRows(XImage* img, int w, int h, int dx, int dy, vxplat::
                 uint8_t bytes[4] = {uint8_t(px), uint8_t(px >> 8), uint8_t(px >> 16), uint8_t(px >> 24)};
                 ToBgr({32, format.red, format.green, format.blue, false}, bytes, 1, dst + size_t(dx + x) * 3);
             }
+        }
+    }
+}
+
+// Pixels with their alpha, the colours taken back from the premultiplied form X's ARGB visuals use
+// (a pixel of depth 24 is opaque).
+void ScreenGrabber::CopyRowsWithAlpha(XImage* img, int w, int h, int dx, int dy, vxplat::Grab& out) {
+    const uint32_t colour = uint32_t(img->red_mask | img->green_mask | img->blue_mask);
+    const uint32_t alphaMask = img->depth == 32 ? ~colour : 0;
+    const int n = std::min(w, int(out.width) - dx);
+    for (int y = 0; y < h; ++y) {
+        const int oy = dy + y;
+        if (n <= 0 || oy < 0 || uint32_t(oy) >= out.height) continue;
+        uint8_t* dst = out.bits.data() + size_t(out.height - 1 - uint32_t(oy)) * out.stride + size_t(dx) * 4;
+        std::vector<uint8_t> bgr(size_t(n) * 3);
+        const uint8_t* row = reinterpret_cast<const uint8_t*>(img->data) + size_t(y) * img->bytes_per_line;
+        const PixelFormat format{img->bits_per_pixel, uint32_t(img->red_mask), uint32_t(img->green_mask),
+                                 uint32_t(img->blue_mask), img->byte_order == MSBFirst};
+        ToBgr(format, row, n, bgr.data());
+        for (int x = 0; x < n; ++x, dst += 4) {
+            uint8_t a = 255;
+            if (alphaMask && img->bits_per_pixel == 32) {
+                uint32_t px;
+                std::memcpy(&px, row + size_t(x) * 4, 4);
+                a = uint8_t((px & alphaMask) >> __builtin_ctz(alphaMask));
+            }
+            for (int c = 0; c < 3; ++c) {
+                const unsigned v = bgr[size_t(x) * 3 + unsigned(c)];
+                dst[c] = a == 255 ? uint8_t(v) : a == 0 ? 0 : uint8_t(std::min(255u, (v * 255 + a / 2) / a));
+            }
+            dst[3] = a;
         }
     }
 }
@@ -229,9 +261,10 @@ GrabStatus ScreenGrabber::Grab(int x, int y, int width, int height, const Box& s
 }
 
 GrabStatus ScreenGrabber::Grab(int x, int y, int width, int height, const Box& screen, const PixelSource& source,
-                               vxplat::Grab& out) {
+                               vxplat::Grab& out, bool alpha) {
     if (source.depth <= 8 || !source.visual) return GrabStatus::UnknownFormat;
-    if (const GrabStatus st = Allocate(width, height, 24, out); st != GrabStatus::Ok) return st;
+    if (const GrabStatus st = Allocate(width, height, alpha ? 32 : 24, out); st != GrabStatus::Ok) return st;
+    if (alpha) std::fill(out.bits.begin(), out.bits.end(), uint8_t(0));  // transparent where the window is not
     const Box on = Intersect(Intersect({x, y, width, height}, screen), source.box);
     if (on.w > 0 && on.h > 0) {
         if (!ReadInto(source, on.x - source.box.x, on.y - source.box.y, on.w, on.h, on.x - x, on.y - y, out))

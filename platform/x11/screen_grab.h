@@ -32,8 +32,11 @@ public:
     // is read, the rest is white. 24 bits, or 8-bit indices with the installed colormap at depth 8.
     GrabStatus Grab(int x, int y, int width, int height, const Box& screen, vxplat::Grab& out);
     // The same from `source` alone (a top-level window that holds its own contents, as each one
-    // does under a rootless XWayland): white outside it too. 24 bits.
-    GrabStatus Grab(int x, int y, int width, int height, const Box& screen, const PixelSource& source, vxplat::Grab& out);
+    // does under a rootless XWayland): white outside it too. 24 bits; with `alpha` 32 bits, the
+    // window's own alpha where its depth is 32 (opaque otherwise), colours no longer premultiplied,
+    // transparent outside it.
+    GrabStatus Grab(int x, int y, int width, int height, const Box& screen, const PixelSource& source, vxplat::Grab& out,
+                    bool alpha = false);
 
     // The root as the source.
     PixelSource Root();
@@ -50,6 +53,7 @@ private:
     void DetachSegment();
     void ReadPalette(std::vector<uint8_t>& rgb);
     void CopyRows(XImage* img, int w, int h, int dx, int dy, vxplat::Grab& out);
+    void CopyRowsWithAlpha(XImage* img, int w, int h, int dx, int dy, vxplat::Grab& out);
     GrabStatus Allocate(int width, int height, int bpp, vxplat::Grab& out);
 
     Display* m_dpy;

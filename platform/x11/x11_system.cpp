@@ -6,6 +6,7 @@
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
 #include <chrono>
@@ -366,6 +367,97 @@ public:
         return select::PickWithOverlay(*this, *overlay, request, out);
     }
     WindowId PickerWindow() override { return Open() && !Rootless() ? kPickerStandIn : 0; }
+
+    // The window manager's own name (_NET_WM_NAME); EWMH has no version.
+    std::string DesktopName() override {
+        if (!Open()) return {};
+        const std::string name = m_desktop->WindowManagerName();
+        if (name.empty()) return m_desktop->HasWindowManager() ? "an X11 window manager without a name" : "no window manager";
+        return name + (Composited() ? ", compositing" : "") + (Rootless() ? " (XWayland)" : "");
+    }
+
+    // The window's own pixels, which a compositing manager keeps with their alpha: its
+    // transparency, and a client-side decorated window's shadow margin (_GTK_FRAME_EXTENTS).
+    GrabStatus GrabAsDrawn(WindowId w, bool withFrame, const GrabLook& look, Grab& out, Rect& taken,
+                           std::vector<std::string>& unmet) override {
+        if (!Open()) return GrabStatus::NoDisplay;
+        auto fallBack = [&](const std::string& why) {
+            if (look.alpha) unmet.push_back("--alpha: " + why + "; the picture is opaque");
+            if (look.shadow) unmet.push_back("--shadow: " + why + "; the picture is without the shadow");
+            Rect visible, client;
+            if (GetWindowRects(w, visible, client)) taken = withFrame ? visible : client;
+            return GrabAsItStands(w, withFrame, out);
+        };
+        if (!IsWindow(w)) return GrabStatus::WindowGone;
+        if (Elsewhere(w)) return GrabStatus::OtherDesktop;
+        if (!Viewable(w)) return GrabStatus::NotShown;
+        if (!Rootless() && !Composited())
+            return fallBack("no compositing manager runs, and X11 keeps a window's own pixels only under one");
+        Box v, c;
+        x11::PixelSource top;
+        if (!m_desktop->VisibleRect(Window(w), v) || !m_desktop->ClientRect(Window(w), c) || !TopLevel(w, top))
+            return GrabStatus::WindowGone;
+        Box area = withFrame ? v : c;
+        bool shadow = false;
+        if (look.shadow) {
+            // Only a client-side decorated window holds its shadow itself, in the margin it names.
+            const std::vector<long> gtk = m_desktop->Cardinals(Window(w), "_GTK_FRAME_EXTENTS");
+            shadow = gtk.size() == 4 && (gtk[0] || gtk[1] || gtk[2] || gtk[3]);
+            if (shadow) area = c;
+            else unmet.push_back("--shadow: the window manager's compositor draws this window's shadow, which no window's "
+                                 "pixels hold; the picture is without it");
+        }
+        const Box held = x11::Intersect(area, top.box);
+        if (withFrame && (FrameDrawnByCompositor() || held.w != area.w || held.h != area.h))
+            return fallBack("the compositor draws this window's frame itself, so no window's pixels hold the window as seen");
+        if (look.alpha && top.depth != 32)
+            unmet.push_back("--alpha: the window has no alpha channel (its top-level window is opaque): every pixel is opaque");
+        const GrabStatus st = m_grabber->Grab(area.x, area.y, area.w, area.h, m_desktop->Screen(), top, out, true);
+        if (st == GrabStatus::WindowUnreadable && !IsWindow(w)) return GrabStatus::WindowGone;
+        taken = {area.x, area.y, area.right(), area.bottom()};
+        return st;
+    }
+
+    std::string WhyNoAlpha() override {
+        if (!Open()) return "no X display opens";
+        return Rootless() || Composited() ? std::string() : "no compositing manager runs, and X11 keeps a window's own pixels only under one";
+    }
+
+    // XFixes hands out the pointer's picture (premultiplied ARGB) and where it is.
+    bool GetPointerPicture(PointerPicture& p) override {
+        if (!Open()) return false;
+        int event = 0, error = 0;
+        if (!XFixesQueryExtension(m_dpy, &event, &error)) return false;
+        XFixesCursorImage* c = nullptr;
+        {
+            ErrorTrap trap(m_dpy);
+            c = XFixesGetCursorImage(m_dpy);
+            if (trap.Failed() && c) {
+                XFree(c);
+                c = nullptr;
+            }
+        }
+        if (!c) return false;
+        p.width = c->width;
+        p.height = c->height;
+        p.hotX = c->xhot;
+        p.hotY = c->yhot;
+        p.x = c->x;
+        p.y = c->y;
+        p.scale = 1.0;
+        p.rgba.resize(size_t(p.width) * p.height * 4);
+        for (size_t i = 0; i < size_t(p.width) * p.height; ++i) {
+            const unsigned long px = c->pixels[i];  // ARGB in the low 32 bits, premultiplied
+            const unsigned a = unsigned(px >> 24) & 255;
+            for (int k = 0; k < 3; ++k) {
+                const unsigned v = unsigned(px >> (16 - 8 * k)) & 255;
+                p.rgba[i * 4 + size_t(k)] = uint8_t(a ? std::min(255u, (v * 255 + a / 2) / a) : 0);
+            }
+            p.rgba[i * 4 + 3] = uint8_t(a);
+        }
+        XFree(c);
+        return true;
+    }
 
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
 

@@ -1,6 +1,7 @@
 """Test harness: a private Xvfb display with openbox, the Vantix program in a scratch folder,
 real key presses through XTest (xdotool), and screenshots read back as pictures."""
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -205,30 +206,39 @@ class XSession:
     def wait_managing(self):
         """openbox announces itself before it manages windows (slowly at depth 8): wait until a
         probe window gets its frame (its WM_STATE, where the manager announces no frame extents).
-        False when that did not happen within 30 s."""
+        A probe mapped while the manager still starts up can be lost for good (openbox drops the
+        events queued then: the probe stayed unmapped and both programs idle, seen on a loaded
+        machine): a probe not managed within 5 s is replaced by a new one. False when none was
+        managed within 30 s."""
         if not wait_for(lambda: b"window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 30):
             return False
-        probe = subprocess.Popen(["xclock", "-name", "vantix-wm-probe"], env=self.env,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.probe_seen = "the probe window (xclock) was never found"
-        try:
-            def framed():
-                ids = self.xdotool("search", "--classname", "vantix-wm-probe").split()
-                if not ids:
-                    return False
-                if b"_NET_FRAME_EXTENTS" not in self.run(["xprop", "-root", "_NET_SUPPORTED"]):
-                    state = self.run(["xprop", "-id", ids[0], "WM_STATE"])
-                    self.probe_seen = "the probe window's WM_STATE: " + state.decode(errors="replace").strip()
-                    return b"window state: Normal" in state
-                extents = self.run(["xprop", "-id", ids[0], "_NET_FRAME_EXTENTS", "WM_STATE"])
-                self.probe_seen = "the probe window: " + " ".join(extents.decode(errors="replace").split())
-                return b"_NET_FRAME_EXTENTS(CARDINAL) = " in extents
-            return bool(wait_for(framed, 30))
-        finally:
-            probe.kill()
-            _, err = probe.communicate()
-            if probe.returncode not in (-9, None):
-                self.probe_seen += "; xclock ended with %s: %s" % (probe.returncode, err.decode(errors="replace").strip()[-300:])
+        end = time.time() + 30
+        while time.time() < end:
+            probe = subprocess.Popen(["xclock", "-name", "vantix-wm-probe"], env=self.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            try:
+                def framed():
+                    ids = self.xdotool("search", "--classname", "vantix-wm-probe").split()
+                    if not ids:
+                        return False
+                    if b"_NET_FRAME_EXTENTS" not in self.run(["xprop", "-root", "_NET_SUPPORTED"]):
+                        state = self.run(["xprop", "-id", ids[0], "WM_STATE"])
+                        self.probe_seen = "the probe window's WM_STATE: " + state.decode(errors="replace").strip()
+                        return b"window state: Normal" in state
+                    extents = self.run(["xprop", "-id", ids[0], "_NET_FRAME_EXTENTS", "WM_STATE"])
+                    self.probe_seen = "the probe window: " + " ".join(extents.decode(errors="replace").split())
+                    return b"_NET_FRAME_EXTENTS(CARDINAL) = " in extents
+                if wait_for(framed, min(5, max(0.1, end - time.time()))):
+                    return True
+            finally:
+                probe.kill()
+                _, err = probe.communicate()
+                if probe.returncode not in (-9, None):
+                    self.probe_seen += "; xclock ended with %s: %s" % (probe.returncode, err.decode(errors="replace").strip()[-300:])
+                # The next probe is a window of its own: the last one's gone first.
+                wait_for(lambda: not self.xdotool("search", "--classname", "vantix-wm-probe").split(), 5)
+        return False
 
     def diagnosis(self):
         """What a session whose manager manages nothing shows: for the failure's message."""
@@ -288,7 +298,8 @@ class XSession:
         return self.run(["xdotool"] + [str(a) for a in args]).decode(errors="replace")
 
     def find_windows(self, name, pid=None):
-        args = ["search", "--onlyvisible"] + (["--all", "--pid", pid] if pid else []) + ["--name", "^" + name + "$"]
+        # The title exactly: a title's own $ or ( is no pattern.
+        args = ["search", "--onlyvisible"] + (["--all", "--pid", pid] if pid else []) + ["--name", "^" + re.escape(name) + "$"]
         return [int(w) for w in self.xdotool(*args).split()]
 
     def wait_window(self, name, timeout=10, pid=None):

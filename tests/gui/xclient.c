@@ -2,7 +2,9 @@
  * pattern into it. Options: -t title, -g WxH+X+Y, -M (start maximised), -F (start fullscreen), -I (start
  * iconic), -N (noise: pixels that do not compress, for large encoded pictures), -P (set _NET_WM_PID, as
  * toolkits do), -A (a window of depth 32 with an alpha channel, opaque, as compositing toolkits make them),
- * -O (override-redirect: unmanaged, never focused, as a tooltip or a menu).
+ * -O (override-redirect: unmanaged, never focused, as a tooltip or a menu), -T (with -A: the four corners'
+ * quarter circles of radius 12 transparent and rows 80 to 99 half transparent, alpha 128, premultiplied
+ * as X's ARGB visuals hold them).
  * At depth 24 pixel (x, y) is R = x*5, G = y*3, B = x+y (mod 256); at depth 8 the window is
  * painted in four vertical bands of red, green, blue and white. Prints its window id.
  * -S TYPE instead asks the clipboard for TYPE, prints the type of the answer (INCR for a large one)
@@ -18,7 +20,7 @@
 int main(int argc, char** argv) {
     const char* title = "Vantix test target";
     int w = 300, h = 200, x = 100, y = 100, maximised = 0, fullscreen = 0, iconic = 0, noise = 0, setPid = 0, argb = 0,
-        unmanaged = 0;
+        unmanaged = 0, translucent = 0;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "-t") && i + 1 < argc) title = argv[++i];
         else if (!strcmp(argv[i], "-g") && i + 1 < argc) sscanf(argv[++i], "%dx%d+%d+%d", &w, &h, &x, &y);
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
         else if (!strcmp(argv[i], "-P")) setPid = 1;
         else if (!strcmp(argv[i], "-A")) argb = 1;
         else if (!strcmp(argv[i], "-O")) unmanaged = 1;
+        else if (!strcmp(argv[i], "-T")) translucent = 1;
     }
     Display* d = XOpenDisplay(NULL);
     if (!d) return 1;
@@ -138,7 +141,20 @@ int main(int argc, char** argv) {
                         px = (v ^ (v >> 15)) & 0xffffffUL;
                     }
                     else px = ((unsigned long)((xx * 5) & 255) << 16) | ((unsigned long)((yy * 3) & 255) << 8) | (unsigned long)((xx + yy) & 255);
-                    if (depth == 32) px |= 0xff000000UL;  /* opaque */
+                    if (depth == 32) {
+                        unsigned long alpha = 255;
+                        if (translucent) {
+                            const int cx = xx < 12 ? 12 : xx >= iw - 12 ? iw - 13 : xx;
+                            const int cy = yy < 12 ? 12 : yy >= ih - 12 ? ih - 13 : yy;
+                            const int dx = xx - cx, dy = yy - cy;
+                            if ((cx != xx || cy != yy) && dx * dx + dy * dy > 144) alpha = 0;
+                            else if (yy >= 80 && yy < 100) alpha = 128;
+                        }
+                        /* premultiplied */
+                        const unsigned long r = ((px >> 16) & 255) * alpha / 255, g = ((px >> 8) & 255) * alpha / 255,
+                                            b = (px & 255) * alpha / 255;
+                        px = (alpha << 24) | (r << 16) | (g << 8) | b;
+                    }
                     XPutPixel(img, xx, yy, px);
                 }
         }

@@ -2,6 +2,7 @@
 #include <gif_lib.h>
 #include <zlib.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <unistd.h>
 
@@ -422,7 +423,10 @@ TEST(PngWithTools, WrittenAsRgbWithBackgroundAndDensityAndExactPixels) {
 
 TEST(Png, VectorRowFilterEqualsThePlainOne) {
     std::mt19937 rng(3);
-    for (size_t n : {3, 6, 15, 16, 18, 45, 48, 5760, 5763}) {
+    // RGB rows (3 bytes a pixel) and RGBA rows (4).
+    for (size_t pixel : {3, 4})
+    for (size_t n : {3, 6, 15, 16, 18, 45, 48, 5760, 5763, 5764}) {
+        if (n % pixel) continue;
         for (int kind = 0; kind < 3; ++kind) {  // noise, smooth ramps, flat with edges
             std::vector<uint8_t> rows(2 * (n + 16), 0);
             uint8_t* prev = rows.data() + 16;
@@ -433,9 +437,9 @@ TEST(Png, VectorRowFilterEqualsThePlainOne) {
             }
             std::vector<uint8_t> scratch(5 * n), fast(n + 1), plain(n + 1);
             uint8_t* const cand[5] = {&scratch[0], &scratch[n], &scratch[2 * n], &scratch[3 * n], &scratch[4 * n]};
-            cxpng::FilterRgbRow(cur, prev, n, cand, fast.data());
-            cxpng::FilterRgbRowReference(cur, prev, n, plain.data());
-            EXPECT_EQ(fast, plain) << "n " << n << " kind " << kind;
+            cxpng::FilterRgbRow(cur, prev, n, cand, fast.data(), pixel);
+            cxpng::FilterRgbRowReference(cur, prev, n, plain.data(), pixel);
+            EXPECT_EQ(fast, plain) << "n " << n << " kind " << kind << " pixel " << pixel;
         }
     }
 }
@@ -481,6 +485,55 @@ TEST(Png, PiecesMakeOneStreamTheSameOnAnyNumberOfThreads) {
             mismatches += std::memcmp(back.GetRow(y), img.GetRow(y), size_t(img.GetWidth()) * 3) != 0;
         EXPECT_EQ(mismatches, 0u);
     }
+}
+
+TEST(Png, RgbaKeepsEveryAlphaOnAnyNumberOfThreads) {
+    // A 32-bit picture of several pieces, every alpha from 0 to 255 and colours under alpha 0 kept:
+    // libpng reads it back exactly as BGRA, and the bytes do not depend on the threads.
+    const uint32_t w = 640, h = 900;
+    CxImage img;
+    ASSERT_TRUE(img.Create(w, h, 32));
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = img.GetRow(y) + x * 4;
+            p[0] = uint8_t(x * 7 + y), p[1] = uint8_t(y * 3), p[2] = uint8_t(x ^ y), p[3] = uint8_t(x * y % 256);
+        }
+    std::vector<uint8_t> one, four;
+    ASSERT_EQ(cxcodec::EncodePng(img, one, 1), CxStatus::Ok);
+    ASSERT_EQ(cxcodec::EncodePng(img, four, 4), CxStatus::Ok);
+    EXPECT_TRUE(one == four);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, one.data(), one.size()));
+    EXPECT_EQ(image.format & PNG_FORMAT_FLAG_ALPHA, unsigned(PNG_FORMAT_FLAG_ALPHA));
+    image.format = PNG_FORMAT_BGRA;
+    std::vector<uint8_t> back(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr));
+    size_t mismatches = 0;
+    for (uint32_t y = 0; y < h; ++y) mismatches += std::memcmp(back.data() + size_t(y) * w * 4, img.GetRow(h - 1 - y), w * 4) != 0;
+    EXPECT_EQ(mismatches, 0u);
+    // Only PNG and WebP hold transparency; a 32-bit picture is not rescaled or reduced.
+    std::vector<uint8_t> bytes;
+    for (CxFormat f : {CXIMAGE_FORMAT_BMP, CXIMAGE_FORMAT_GIF, CXIMAGE_FORMAT_JPG})
+        EXPECT_EQ(img.Encode(bytes, f), CxStatus::Refused) << f;
+    CxImage copy(img);
+    EXPECT_FALSE(copy.Resample(10, 10));
+    EXPECT_FALSE(copy.DecreaseBpp(8, true));
+    EXPECT_EQ(copy.GetWidth(), w);
+    EXPECT_TRUE(copy.Crop(1, 2, 5, 6));
+    EXPECT_EQ(copy.GetPixelAlpha(0, 3), img.GetPixelAlpha(1, h - 1 - 2));
+}
+
+TEST(PngWithTools, RgbaIsWrittenAsRgbWithAlpha) {
+    CxImage img;
+    ASSERT_TRUE(img.Create(20, 10, 32));
+    img.GetRow(0)[3] = 200;
+    const std::string file = Temp("alpha.png");
+    ASSERT_TRUE(img.Save(file, CXIMAGE_FORMAT_PNG));
+    const std::string check = RunCommand("pngcheck -v " + file + " 2>&1");
+    EXPECT_NE(check.find("20 x 10 image, 32-bit RGB+alpha, non-interlaced"), std::string::npos) << check;
+    EXPECT_NE(check.find("No errors"), std::string::npos) << check;
+    std::remove(file.c_str());
 }
 
 TEST(PngWithTools, EveryLevelIsAValidStreamAndQualitySetsTheJpegs) {

@@ -406,3 +406,42 @@ TEST(PickWithOverlay, FrozenScreenOwnPixelsAndCancel) {
     EXPECT_EQ(PickWithOverlay(fake, refused, {}, p), GrabStatus::OverlayRefused);
     EXPECT_GE(refused.closes, 1);
 }
+
+TEST(DrawPointer, HotSpotWhereThePointerIsAtTheGrabsScale) {
+    // A 3 x 3 pointer, its hot spot in the middle, opaque red but a half-transparent centre.
+    PointerPicture p;
+    p.width = p.height = 3;
+    p.hotX = p.hotY = 1;
+    p.x = 15, p.y = 12;
+    p.rgba.assign(9 * 4, 0);
+    for (int i = 0; i < 9; ++i) p.rgba[i * 4] = 255, p.rgba[i * 4 + 3] = 255;
+    p.rgba[4 * 4 + 3] = 128;
+    // A grab of layout area (10,10)-(20,20) at scale 2: 20 x 20 device pixels, 24 bits, grey 100.
+    Grab g;
+    g.width = g.height = 20, g.bpp = 24, g.stride = 60;
+    g.bits.assign(60 * 20, 100);
+    DrawPointer(g.bits.data(), g.width, g.height, g.stride, g.bpp, {10, 10, 20, 20}, 2.0, p);
+    auto at = [&](int x, int y) {
+        const uint8_t* q = g.bits.data() + size_t(19 - y) * 60 + size_t(x) * 3;
+        return std::vector<int>{q[2], q[1], q[0]};
+    };
+    // The hot spot (layout 15, 12) is device (10, 4): the pointer's picture covers (8, 2) to (14, 8).
+    EXPECT_EQ(at(8, 2), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(at(13, 7), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(at(7, 2), (std::vector<int>{100, 100, 100}));
+    EXPECT_EQ(at(14, 8), (std::vector<int>{100, 100, 100}));
+    EXPECT_EQ(at(10, 4), (std::vector<int>{178, 50, 50}));  // half over grey
+    // Over a transparent 32-bit grab the pointer brings its own alpha.
+    Grab t;
+    t.width = t.height = 4, t.bpp = 32, t.stride = 16;
+    t.bits.assign(64, 0);
+    p.x = 1, p.y = 1;
+    DrawPointer(t.bits.data(), 4, 4, 16, 32, {0, 0, 4, 4}, 1.0, p);
+    const uint8_t* centre = t.bits.data() + size_t(3 - 1) * 16 + 4;
+    EXPECT_EQ((std::vector<int>{centre[2], centre[3]}), (std::vector<int>{255, 128}));
+    // A pointer off the area changes nothing.
+    Grab off = g;
+    p.x = 100;
+    DrawPointer(off.bits.data(), off.width, off.height, off.stride, off.bpp, {10, 10, 20, 20}, 2.0, p);
+    EXPECT_TRUE(off.bits == g.bits);
+}
