@@ -116,6 +116,7 @@ class GnomeSession:
         # times, and the last screens taken.
         self.events = []
         self.seen = collections.deque(maxlen=6)
+        self.after_clicks = collections.deque(maxlen=4)  # the first screen after each click
         try:
             try:
                 self._start()
@@ -162,6 +163,12 @@ class GnomeSession:
             self.procs.append(self.popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
                                           "--address=unix:path=%s/%s" % (self.run_dir, name)], log=name + ".log"))
         self._wait(lambda: all(os.path.exists(os.path.join(self.run_dir, n)) for n in ("bus", "system_bus")), "the buses")
+        # No hot corner: mutter 51 puts the pointer in the screen's top-left corner, on the hot
+        # corner's pressure barrier, which held the first click's motion at the top edge and opened
+        # the Activities overview (the click then landed in it). Set before the shell starts.
+        rc, _, err = self.run(["gsettings", "set", "org.gnome.desktop.interface", "enable-hot-corners", "false"], timeout=60)
+        if rc != 0:
+            raise RuntimeError("gsettings could not turn the hot corner off: " + err)
         self.procs.append(self.popen(["pipewire"], log="pipewire.log"))
         self._wait(lambda: os.path.exists(os.path.join(self.run_dir, "pipewire-0")), "PipeWire")
         self.procs.append(self.popen(["wireplumber"], log="wireplumber.log"))
@@ -328,11 +335,16 @@ class GnomeSession:
         (and said on stderr); after `clicks` clicks the test fails, with the screens kept."""
         for n in range(clicks):
             if n:
-                sys.stderr.write("%s did not show within %d s of a click at %s: clicking again\n" % (what, timeout, place))
+                sys.stderr.write("%s did not show within %d s of a click at %s: clicking again; %s\n" % (
+                    what, timeout, place, self.keep(what + " (first click)")))
             self.click(place)
-            end = time.time() + timeout
+            end, first = time.time() + timeout, True
             while True:
-                found = shown(self.screenshot())
+                shot = self.screenshot()
+                if first:
+                    self.after_clicks.append(("%s-%d,%d" % (self.seen[-1][0], place[0], place[1]), shot))
+                    first = False
+                found = shown(shot)
                 if found:
                     return found
                 if time.time() > end:
@@ -342,12 +354,13 @@ class GnomeSession:
             what, clicks, place, timeout, self.keep(what)))
 
     def keep(self, label):
-        """Keeps what the session showed, for a failure's message (which it returns): the last
-        screens the test took, the screen now with the pointer on it, the clicks and keys, and
-        gnome-shell's and the buses' logs; in $VANTIX_TEST_KEEP or vantix-failures in the
-        temporary folder."""
+        """Keeps what the session showed, for a failure's message (which it returns): the first
+        screen after each of the last clicks, the last screens the test took, the screen now with
+        the pointer on it, the clicks and keys, and gnome-shell's and the buses' logs; in
+        $VANTIX_TEST_KEEP or vantix-failures in the temporary folder."""
         from vxharness import keep_pictures
-        pictures = {"%d-seen-%s" % (i, when.replace(":", "")): shot for i, (when, shot) in enumerate(self.seen)}
+        pictures = {"after-click-%s" % when.replace(":", ""): shot for when, shot in self.after_clicks}
+        pictures.update({"%d-seen-%s" % (i, when.replace(":", "")): shot for i, (when, shot) in enumerate(self.seen)})
         try:
             pictures["%d-now-with-pointer" % len(self.seen)] = self.screenshot(pointer=True)
         except RuntimeError as e:
