@@ -453,7 +453,8 @@ class PortalDialog(unittest.TestCase):
         self.assertIsNone(self.app.poll(), "Vantix ended")
         # No message box: the main window is the only window of Vantix.
         rc, out, _ = self.session.run(["xdotool", "search", "--onlyvisible", "--name", "^Vantix$"], timeout=60)
-        self.assertNotEqual(rc, 0, "a message box is open; " + self.session.keep("message box"))
+        if rc == 0:
+            self.fail("a message box is open; " + self.session.keep("message box"))
 
 
 def read_picture(path):
