@@ -22,6 +22,10 @@ PACKAGES = ["gnome-shell", "pipewire", "wireplumber", "/usr/libexec/xdg-desktop-
             "/usr/libexec/xdg-desktop-portal-gnome"]
 CELL = 20
 COLOURS = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0)]
+# Where the pointer rests between clicks: the screen's bottom-left, where nothing the tests look at
+# is drawn. A pointer left where it clicked lit what came under it later (a chooser's row, no longer
+# white, was no longer found as a row).
+PARK = (4, 796)
 
 
 def available():
@@ -496,9 +500,10 @@ def _shot(bus, tool, out, pointer):
 def _input():
     """The helper run as the test user for a whole session: one remote desktop session of mutter
     (with a screen cast of the monitor, which absolute pointer motion needs), started at once, its
-    virtual pointer made at once by a motion that goes nowhere. Then one command a line on stdin,
-    one answer a line on stdout ("ok ..." or "error ..."):
-      click X Y N      the pointer to X,Y, then N clicks; answers when the button came up
+    virtual pointer made at once by a move to PARK. Then one command a line on stdin, one answer a
+    line on stdout ("ok ..." or "error ..."):
+      click X Y N      the pointer to X,Y, N clicks, the pointer back to PARK; answers with the
+                       time the last button came up
       key K[+K...] ... key presses (keysyms), each combo pressed in order, released in reverse
       shot TOOL OUT P  the screen into OUT through TOOL (vx_pw_frame), with the pointer if P is 1"""
     from gi.repository import GLib
@@ -513,7 +518,7 @@ def _input():
     def notify(method, sig, args):
         _call(bus, rd, session, rd + ".Session", method, sig, args)
     _call(bus, rd, session, rd + ".Session", "Start")
-    notify("NotifyPointerMotionRelative", "(dd)", (0.0, 0.0))
+    notify("NotifyPointerMotionAbsolute", "(sdd)", (stream, float(PARK[0]), float(PARK[1])))
     print("ok ready", flush=True)
     for line in sys.stdin:
         words = line.split()
@@ -526,8 +531,10 @@ def _input():
                     notify("NotifyPointerButton", "(ib)", (272, True))
                     time.sleep(0.05)
                     notify("NotifyPointerButton", "(ib)", (272, False))
+                    up = time.time()
                     time.sleep(0.05)
-                print("ok %.6f" % time.time(), flush=True)
+                notify("NotifyPointerMotionAbsolute", "(sdd)", (stream, float(PARK[0]), float(PARK[1])))
+                print("ok %.6f" % up, flush=True)
             elif words[0] == "key":
                 for combo in words[1:]:
                     keys = [int(k, 0) for k in combo.split("+")]

@@ -363,8 +363,9 @@ def capture_button(session, shot, row):
 
 
 def chooser_with_rows(shot):
+    """The chooser once it lists both windows, the pattern's and Vantix's main window."""
     found = gs.find_chooser(shot)
-    return found if found and found["row"] else None
+    return found if found and len(found["rows"]) >= 2 else None
 
 
 def confirmation_yes(session, shot):
