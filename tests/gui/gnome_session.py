@@ -127,7 +127,7 @@ class GnomeSession:
             except RuntimeError as first:
                 # gnome-shell now and then stops answering while it starts, or never ends its
                 # start-up, on a loaded machine: one more start, from nothing.
-                sys.stderr.write("GNOME session: %s; starting it once more\n" % first)
+                sys.stderr.write("GNOME session: %s; %s; starting it once more\n" % (first, self.keep("start", screens=False)))
                 self._stop()
                 for entry in os.listdir(self.run_dir):
                     path = os.path.join(self.run_dir, entry)
@@ -136,7 +136,9 @@ class GnomeSession:
                     else:
                         os.remove(path)
                 self._start()
-        except Exception:
+        except Exception as e:
+            if isinstance(e, RuntimeError):
+                e.args = ("%s; %s" % (e, self.keep("start", screens=False)),)
             self.close()
             raise
 
@@ -182,13 +184,14 @@ class GnomeSession:
             self._wait(lambda: self.has_name(name), "gnome-shell (%s)" % name, timeout=60)
         if self.xwayland:
             self._wait(self._find_display, "XWayland", timeout=60)
-        self._start_input()
         # The shell takes no click until its start-up has ended: until then a pane of its own
         # covers the screen and takes every pointer event (no window gets one). The start-up ends
         # with the opening overview's animation, and the shell says so in its log; an Escape that
         # hides the overview before then keeps the start-up from ever ending (GNOME 48 and 51,
-        # under load).
-        self._wait(self._started, "gnome-shell's start-up (its log never said \"GNOME Shell started\")", timeout=120)
+        # under load). Mutter's remote desktop is asked only then too: while the shell starts on a
+        # loaded machine it left CreateSession unanswered for more than 20 s.
+        self._wait(self._started, "gnome-shell's start-up (its log never said \"GNOME Shell started\")", timeout=180)
+        self._start_input()
         self._leave_overview()
 
     def _started(self):
@@ -228,7 +231,7 @@ class GnomeSession:
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.procs.append(self.input)
         self._input_buffer = b""
-        self._ask(None, timeout=60)  # "ready": the session has started and the pointer exists
+        self._ask(None, timeout=120)  # "ready": the session has started and the pointer exists
 
     def _ask(self, command, timeout=60):
         """Sends one command line to the input helper and returns its answer's words."""
@@ -247,8 +250,9 @@ class GnomeSession:
             if not chunk:
                 with open(os.path.join(self.base, "input.log"), errors="replace") as f:
                     tail = f.read()[-1500:]
-                raise RuntimeError("the input helper %s %r (logs in %s): %s" % (
-                    "did not answer within %d s to" % timeout if ready == [] else "ended at", command, self.base, tail))
+                raise RuntimeError("the input helper %s %s: %s" % (
+                    "did not answer within %d s" % timeout if ready == [] else "ended",
+                    "to %r" % command if command else "before it was ready", tail))
             self._input_buffer += chunk
         line, self._input_buffer = self._input_buffer.split(b"\n", 1)
         words = line.decode(errors="replace").split()
@@ -357,18 +361,20 @@ class GnomeSession:
         raise AssertionError("%s did not show after %d clicks at %s, %d s after each; %s" % (
             what, clicks, place, timeout, self.keep(what)))
 
-    def keep(self, label):
+    def keep(self, label, screens=True):
         """Keeps what the session showed, for a failure's message (which it returns): the first
         screen after each of the last clicks, the last screens the test took, the screen now with
         the pointer on it, the clicks and keys, and gnome-shell's and the buses' logs; in
         $VANTIX_TEST_KEEP or vantix-failures in the temporary folder."""
         from vxharness import keep_pictures
-        pictures = {"after-click-%s" % when.replace(":", ""): shot for when, shot in self.after_clicks}
-        pictures.update({"%d-seen-%s" % (i, when.replace(":", "")): shot for i, (when, shot) in enumerate(self.seen)})
-        try:
-            pictures["%d-now-with-pointer" % len(self.seen)] = self.screenshot(pointer=True)
-        except RuntimeError as e:
-            self.events.append("%s no last screen: %s" % (_clock(), e))
+        pictures = {}
+        if screens:
+            pictures = {"after-click-%s" % when.replace(":", ""): shot for when, shot in self.after_clicks}
+            pictures.update({"%d-seen-%s" % (i, when.replace(":", "")): shot for i, (when, shot) in enumerate(self.seen)})
+            try:
+                pictures["%d-now-with-pointer" % len(self.seen)] = self.screenshot(pointer=True)
+            except RuntimeError as e:
+                self.events.append("%s no last screen: %s" % (_clock(), e))
         kept = keep_pictures("gnome-" + label, **pictures)
         stem = kept[:-len("-*.png")]
         with open(stem + "-events.txt", "w") as f:
@@ -376,6 +382,8 @@ class GnomeSession:
         for log in ("gnome-shell.log", "bus.log", "input.log"):
             if os.path.exists(os.path.join(self.base, log)):
                 shutil.copy(os.path.join(self.base, log), "%s-%s" % (stem, log))
+        if not screens:
+            return "the logs are kept as %s-*" % stem
         return "the screens it saw (the last with the pointer), the clicks and the logs are kept as %s-*" % stem
 
     def close(self):
@@ -466,7 +474,7 @@ def _bus():
 
 def _call(bus, name, path, iface, method, sig=None, args=None):
     from gi.repository import GLib
-    return bus.call_sync(name, path, iface, method, GLib.Variant(sig, args) if sig else None, None, 0, 20000, None).unpack()
+    return bus.call_sync(name, path, iface, method, GLib.Variant(sig, args) if sig else None, None, 0, 60000, None).unpack()
 
 
 def _shot(bus, tool, out, pointer):
