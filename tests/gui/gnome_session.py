@@ -189,8 +189,10 @@ class GnomeSession:
         # with the opening overview's animation, and the shell says so in its log; an Escape that
         # hides the overview before then keeps the start-up from ever ending (GNOME 48 and 51,
         # under load). Mutter's remote desktop is asked only then too: while the shell starts on a
-        # loaded machine it left CreateSession unanswered for more than 20 s.
-        self._wait(self._started, "gnome-shell's start-up (its log never said \"GNOME Shell started\")", timeout=180)
+        # loaded machine it left CreateSession unanswered for more than 20 s. The start-up takes
+        # under 15 s on a loaded two-core machine; GNOME 43 once stalled before its animation for
+        # minutes, and the session then starts once more from nothing.
+        self._wait(self._started, "gnome-shell's start-up (its log never said \"GNOME Shell started\")", timeout=90)
         self._start_input()
         self._leave_overview()
 
