@@ -4,13 +4,14 @@ exactly, the stored restore token skips the chooser, a closed chooser keeps the 
 import os
 import shutil
 import subprocess
+import sys
 import time
 import unittest
 
 from PIL import Image, ImageChops
 
 import gnome_session as gs
-from vxharness import toolbar_buttons
+from vxharness import CAPTION, toolbar_buttons, wait_for
 
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
 VANTIX = os.environ.get("VANTIX_BIN", os.path.join(os.path.dirname(__file__), "../../build/app/vantix"))
@@ -18,19 +19,23 @@ PW_FRAME = os.environ.get("VANTIX_PW_FRAME", os.path.join(os.path.dirname(__file
 WIDTH, HEIGHT = 300, 200  # the pattern's drawing area
 
 
-def share(test, session, chooser, row):
-    """Chooses `row` in the portal's chooser, again until Share is no longer pale (the first
-    chooser of a GNOME 48 session now and then misses the first click), then presses Share."""
+def share_pale(shot, chooser):
+    """Share is pale: nothing is chosen in the chooser yet."""
     x, y = chooser["share"]
-    for _ in range(3):
-        session.click(row)
-        px = session.screenshot().load()
-        pale = [(xx, yy) for yy in range(y - 8, y + 9, 2) for xx in range(x - 30, x + 31, 2)
-                if abs(px[xx, yy][0] - 144) < 12 and abs(px[xx, yy][1] - 183) < 12 and abs(px[xx, yy][2] - 231) < 12]
-        if len(pale) < 10:
-            session.click(chooser["share"])
-            return
-    test.fail("the chooser's row was not chosen after three clicks")
+    px = shot.load()
+    pale = [(xx, yy) for yy in range(y - 8, y + 9, 2) for xx in range(x - 30, x + 31, 2)
+            if abs(px[xx, yy][0] - 144) < 12 and abs(px[xx, yy][1] - 183) < 12 and abs(px[xx, yy][2] - 231) < 12]
+    return len(pale) >= 10
+
+
+def share(session, chooser, row, find=None):
+    """Chooses `row` in the portal's chooser (Share turns from pale to blue), unless something is
+    chosen already (GNOME 48 opens its monitor chooser with its one monitor chosen), then presses
+    Share, and waits until the chooser (found by `find`) has left the screen."""
+    find = find or gs.find_chooser
+    if share_pale(session.screenshot(), chooser):
+        session.click_until(row, lambda shot: not share_pale(shot, chooser), "the chooser's row chosen (Share no longer pale)")
+    session.click_until(chooser["share"], lambda shot: not find(shot), "the chooser gone after Share")
 
 
 def find_monitor_chooser(shot):
@@ -74,30 +79,42 @@ class PortalGrab(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.session = gs.GnomeSession({"grab": GRAB, "pw_frame": PW_FRAME})
-        cls.session.start_pattern("Pattern window")
-        time.sleep(1.5)  # mapped and drawn
+        try:
+            cls.session.start_pattern("Pattern window")
+            cls.session.wait_screen(gs.pattern_shown, "the pattern window", steady=False)
+        except BaseException:
+            cls.session.close()
+            raise
 
     @classmethod
     def tearDownClass(cls):
         cls.session.close()
 
     def start_grab(self, *args):
-        return self.session.popen([self.session.tools["grab"]] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        proc = self.session.popen([self.session.tools["grab"]] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(self.end_grab, proc)
+        return proc
 
-    def wait_chooser(self, timeout=30, find=gs.find_chooser):
+    def end_grab(self, proc):
+        # A test that failed midway leaves no grab and no chooser to the next test: the portal
+        # closes a chooser whose caller has gone.
+        if proc.poll() is None:
+            proc.kill()
+            proc.communicate()
+            self.session.wait_screen(lambda shot: not gs.find_chooser(shot) and not find_monitor_chooser(shot),
+                                     "the chooser of a grab that was ended gone", steady=False)
+
+    def wait_chooser(self, find=gs.find_chooser):
         # Found twice in the same place: the dialog has ended its opening animation. The first
         # chooser of a GNOME 48 session takes more than 10 s to show (its portal starts up first).
-        end, last = time.time() + timeout, None
-        while time.time() < end:
-            found = find(self.session.screenshot())
-            if found and found["row"] and found == last:
-                return found
-            last = found
-            time.sleep(0.3)
-        self.fail("the portal's chooser did not appear")
+        return self.session.wait_screen(lambda shot: (lambda found: found if found and found["row"] else None)(find(shot)),
+                                        "the portal's chooser", timeout=90)
 
-    def finish(self, proc, timeout=20):
-        out, err = proc.communicate(timeout=timeout)
+    def finish(self, proc, timeout=60):
+        try:
+            out, err = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.fail("vantix-grab did not end within %d s; %s" % (timeout, self.session.keep("grab still running")))
         return proc.returncode, out.decode(), err.decode(errors="replace")
 
     def picture(self, name):
@@ -106,14 +123,14 @@ class PortalGrab(unittest.TestCase):
     def test_1_pick_then_again_without_chooser(self):
         proc = self.start_grab("--pick", "-v", "-o", "pick.png")
         chooser = self.wait_chooser()
-        share(self, self.session, chooser, chooser["row"])
+        share(self.session, chooser, chooser["row"])
         rc, _, err = self.finish(proc)
         self.assertEqual(rc, 0, err)
         check_pattern(self, self.picture("pick.png"))
         self.assertTrue(os.path.exists(os.path.join(self.session.config, "Vantix", "screencast-token")))
 
         # The window shared last time: GNOME 43 restores it from the token, no chooser opens.
-        rc, _, err = self.session.run([self.session.tools["grab"], "--pick-again", "-o", "again.png"], timeout=15)
+        rc, _, err = self.session.run([self.session.tools["grab"], "--pick-again", "-o", "again.png"], timeout=60)
         self.assertEqual(rc, 0, err)
         check_pattern(self, self.picture("again.png"))
 
@@ -124,7 +141,7 @@ class PortalGrab(unittest.TestCase):
         os.chown(target, self.session.uid, self.session.gid)
         proc = self.start_grab("--pick", "-o", "kept.png")
         chooser = self.wait_chooser()
-        self.session.click(chooser["cancel"])
+        self.session.click_until(chooser["cancel"], lambda shot: not gs.find_chooser(shot), "the chooser gone after Cancel")
         rc, _, err = self.finish(proc)
         self.assertEqual(rc, 8, err)
         self.assertIn("no window was shared", err)
@@ -134,7 +151,7 @@ class PortalGrab(unittest.TestCase):
     def test_3_list_names_pick(self):
         # This GNOME runs without XWayland: there is no X11 window to list, and the message says
         # how a native window is grabbed.
-        rc, out, err = self.session.run([self.session.tools["grab"], "--list"], timeout=15)
+        rc, out, err = self.session.run([self.session.tools["grab"], "--list"], timeout=60)
         self.assertEqual(rc, 3)
         self.assertIn("--pick", err)
 
@@ -149,10 +166,8 @@ class PortalGrab(unittest.TestCase):
         os.chmod(config, 0o644)
         daemon = self.session.popen(["dbus-daemon", "--nofork", "--config-file=" + config])
         try:
-            end = time.time() + 5
-            while not os.path.exists(bus) and time.time() < end:
-                time.sleep(0.05)
-            rc, _, err = self.session.run([self.session.tools["grab"], "--pick", "-o", "none.png"], timeout=30,
+            wait_for(lambda: os.path.exists(bus), timeout=30)
+            rc, _, err = self.session.run([self.session.tools["grab"], "--pick", "-o", "none.png"], timeout=60,
                                           env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + bus})
         finally:
             daemon.terminate()
@@ -163,7 +178,7 @@ class PortalGrab(unittest.TestCase):
 
     def test_5_no_pipewire(self):
         # PipeWire out of reach (a remote name no daemon serves): said at once, no chooser.
-        rc, _, err = self.session.run([self.session.tools["grab"], "--pick", "-o", "nopw.png"], timeout=30,
+        rc, _, err = self.session.run([self.session.tools["grab"], "--pick", "-o", "nopw.png"], timeout=60,
                                       env={"PIPEWIRE_REMOTE": "vantix-no-such-remote"})
         self.assertEqual(rc, 7, err)
         self.assertIn("PipeWire", err)
@@ -189,26 +204,26 @@ class PortalGrab(unittest.TestCase):
         window_before = read(window_token)
         proc = self.start_grab("--screen", "-o", "screen.png")
         chooser = self.wait_chooser(find=find_monitor_chooser)
-        share(self, self.session, chooser, chooser["row"])
+        share(self.session, chooser, chooser["row"], find=find_monitor_chooser)
         rc, _, err = self.finish(proc)
         self.assertEqual(rc, 0, err)
-        time.sleep(0.5)  # the sharing indicator gone from the top bar
-        reference = self.session.screenshot()
+        # The screen once still (the same twice in a row).
+        reference = self.session.wait_screen(lambda shot: shot, "the screen")
         self.same_screen(self.picture("screen.png"), reference, "--screen")
         self.assertEqual(os.stat(token).st_mode & 0o777, 0o600)
         self.assertEqual(read(window_token), window_before)
         # Now without the chooser.
-        rc, _, err = self.session.run([self.session.tools["grab"], "--monitor", "Meta-0", "-o", "monitor.png"], timeout=20)
+        rc, _, err = self.session.run([self.session.tools["grab"], "--monitor", "Meta-0", "-o", "monitor.png"], timeout=60)
         self.assertEqual(rc, 0, err)
         self.same_screen(self.picture("monitor.png"), reference, "--monitor Meta-0")
-        rc, _, err = self.session.run([self.session.tools["grab"], "--region", "30,40,400x300", "-o", "region.png"], timeout=20)
+        rc, _, err = self.session.run([self.session.tools["grab"], "--region", "30,40,400x300", "-o", "region.png"], timeout=60)
         self.assertEqual(rc, 0, err)
         self.assertEqual(ImageChops.difference(self.picture("region.png"), reference.crop((30, 40, 430, 340))).getbbox(), None)
-        rc, _, err = self.session.run([self.session.tools["grab"], "--region", "1180,700,200x200", "-o", "clipped.png"], timeout=20)
+        rc, _, err = self.session.run([self.session.tools["grab"], "--region", "1180,700,200x200", "-o", "clipped.png"], timeout=60)
         self.assertEqual(rc, 0, err)
         self.assertIn("reaches past the monitors; grabbing 1180,700,100x100", err)
         self.assertEqual(ImageChops.difference(self.picture("clipped.png"), reference.crop((1180, 700, 1280, 800))).getbbox(), None)
-        rc, _, err = self.session.run([self.session.tools["grab"], "--monitor", "HDMI-9", "-o", "none.png"], timeout=20)
+        rc, _, err = self.session.run([self.session.tools["grab"], "--monitor", "HDMI-9", "-o", "none.png"], timeout=60)
         self.assertEqual(rc, 4, err)
         self.assertIn("the monitors are: Meta-0", err)
         self.assertFalse(os.path.exists(os.path.join(self.session.work, "none.png")))
@@ -223,7 +238,7 @@ class PortalGrab(unittest.TestCase):
         # GNOME's portal refuses a token it does not know: the token is dropped, the chooser opens.
         proc = self.start_grab("--screen", "-o", "cancelled.png")
         chooser = self.wait_chooser(find=find_monitor_chooser)
-        self.session.click(chooser["cancel"])
+        self.session.click_until(chooser["cancel"], lambda shot: not find_monitor_chooser(shot), "the chooser gone after Cancel")
         rc, _, err = self.finish(proc)
         self.assertEqual(rc, 8, err)
         self.assertEqual(len(err.strip().splitlines()), 1, err)
@@ -236,7 +251,7 @@ def window_box(session, title):
     XWayland), or None. Only a box to look in, and the searches below count their lines from its
     bottom: what X11 tells of a window's place in GNOME includes the frame's invisible borders on
     GNOME 48 and lies 38 px below the window's top on GNOME 43, so the box reaches 60 px higher."""
-    rc, out, _ = session.run(["xdotool", "search", "--name", "^%s$" % title, "getwindowgeometry", "--shell"], timeout=10)
+    rc, out, _ = session.run(["xdotool", "search", "--name", "^%s$" % title, "getwindowgeometry", "--shell"], timeout=60)
     if rc != 0:
         return None
     g = dict(line.split("=", 1) for line in out.decode().split() if "=" in line)
@@ -281,18 +296,24 @@ def words(shot, line, x0, x1):
     return [((a + b) // 2, (line[0] + line[1]) // 2) for a, b in runs]
 
 
-def capture_window_button(shot):
+def capture_window_button(session, shot):
     """Vantix's toolbar button Capture Window: the first picture of the first band of coloured
-    pixels on the left of the screen (Vantix's window is maximised and on top)."""
-    w, h = shot.size
+    pixels on the left of Vantix's main window (maximised and on top), a band of a toolbar's
+    height (not the pattern window that Vantix covers once it is drawn)."""
+    box = window_box(session, CAPTION)
+    if not box:
+        return None
+    x, y, w, h = box
     px = shot.load()
-    rows = [y for y in range(h) if any(max(px[x, y]) - min(px[x, y]) > 100 for x in range(w // 3))]
+    rows = [yy for yy in range(y, min(y + h, shot.size[1])) if any(max(px[xx, yy]) - min(px[xx, yy]) > 100 for xx in range(x, x + w // 3))]
     if not rows:
         return None
     top = bottom = rows[0]
     while bottom + 1 in rows:
         bottom += 1
-    buttons = toolbar_buttons(shot, 0, top, w // 3, band=(0, bottom - top + 1))
+    if bottom - top > 40:
+        return None
+    buttons = toolbar_buttons(shot, x, top, w // 3, band=(0, bottom - top + 1))
     return buttons[0] if buttons else None
 
 
@@ -317,6 +338,14 @@ def row_chosen(shot, row):
     return any(chosen(p) for p in (shot.getpixel((row[0] - dx, row[1])) for dx in range(0, 250, 10)))
 
 
+def row_unchosen(session, shot, row):
+    """The row at `row` is plainly not chosen, in a dialog that nothing covers: its title dark on
+    white, no blue band, and no Confirmation open (the dialog's list was refreshed)."""
+    px = shot.load()
+    title = any(dark(px[row[0] + dx, row[1] + dy]) for dx in range(-150, 150) for dy in (-2, 0, 2))
+    return title and not row_chosen(shot, row) and not window_box(session, "Confirmation")
+
+
 def capture_button(session, shot, row):
     """CAPTURE, once the row at height `row` is chosen (its text is then no longer dark, and
     CAPTURE's is): the right-hand word of the lowest line of two words above the row, OK and
@@ -334,8 +363,9 @@ def capture_button(session, shot, row):
 
 
 def chooser_with_rows(shot):
+    """The chooser once it lists both windows, the pattern's and Vantix's main window."""
     found = gs.find_chooser(shot)
-    return found if found and found["row"] else None
+    return found if found and len(found["rows"]) >= 2 else None
 
 
 def confirmation_yes(session, shot):
@@ -359,15 +389,18 @@ class PortalDialog(unittest.TestCase):
     def setUpClass(cls):
         cls.session = gs.GnomeSession({"vantix": VANTIX, "pw_frame": PW_FRAME}, xwayland=True)
         s = cls.session
-        os.makedirs(os.path.join(s.config, "Vantix"))
-        with open(os.path.join(s.config, "Vantix", "Vantix.conf"), "w") as f:
-            f.write("WaylandNoticeShown=1\n")
-        subprocess.run(["chown", "-R", "%d:%d" % (s.uid, s.gid), s.config], check=True)
-        s.start_pattern("P")  # the shortest title in the chooser: Vantix's windows are listed too
-        time.sleep(1.5)
-        cls.app = s.popen([s.tools["vantix"]], log="vantix.log")
-        s.procs.append(cls.app)
-        time.sleep(3)
+        try:
+            os.makedirs(os.path.join(s.config, "Vantix"))
+            with open(os.path.join(s.config, "Vantix", "Vantix.conf"), "w") as f:
+                f.write("WaylandNoticeShown=1\n")
+            subprocess.run(["chown", "-R", "%d:%d" % (s.uid, s.gid), s.config], check=True)
+            s.start_pattern("P")  # the shortest title in the chooser: Vantix's windows are listed too
+            s.wait_screen(gs.pattern_shown, "the pattern window", steady=False)
+            cls.app = s.popen([s.tools["vantix"]], log="vantix.log")
+            s.procs.append(cls.app)
+        except BaseException:
+            s.close()
+            raise
 
     @classmethod
     def tearDownClass(cls):
@@ -375,54 +408,35 @@ class PortalDialog(unittest.TestCase):
 
     def capture_through_dialog(self):
         # Clicks, not keys: keys typed through mutter's virtual keyboard do not reach XWayland's
-        # windows on GNOME 48. Each place is found on the screen, again until it shows, and a
-        # click that a fresh dialog on GNOME 48 now and then misses is made once more, as a user
-        # would, until what it brings shows.
+        # windows on GNOME 48. Each place is found on the screen (twice in the same place: the
+        # window has ended its opening animation) before it is clicked.
         s = self.session
-        self.click_until(self.wait_for_place(capture_window_button, "Vantix's toolbar"),
-                         lambda shot: window_box(s, "Capture Window"), "the Capture Window dialog")
-        row = self.wait_for_place(lambda shot: dialog_row(s, shot), "the Capture Window dialog's rows")
-        self.click_until(row, lambda shot: row_chosen(shot, row), "the row chosen")
-        capture = self.wait_for_place(lambda shot: capture_button(s, shot, row[1]), "the Capture Window dialog's CAPTURE")
-        self.click_until(capture, lambda shot: confirmation_yes(s, shot), "the Confirmation")
-        s.click(self.wait_for_place(lambda shot: confirmation_yes(s, shot), "the Confirmation's Yes"))
-        return self.wait_for_place(chooser_with_rows, "the portal's chooser", timeout=30)
-
-    def click_until(self, place, shown, what):
+        s.click_until(s.wait_screen(lambda shot: capture_window_button(s, shot), "Vantix's toolbar"),
+                      lambda shot: window_box(s, "Capture Window"), "the Capture Window dialog")
+        # The dialog refreshes its list every 30 s, which leaves no row chosen (and CAPTURE then
+        # does nothing): a user who sees the row no longer chosen chooses it again.
         for _ in range(3):
-            self.session.click(place)
-            end = time.time() + 4
-            while time.time() < end:
-                shot = self.session.screenshot()
-                if shown(shot):
-                    return
-                time.sleep(0.3)
-        shot.save(os.path.join(self.session.base, "last-screen.png"))  # kept with VX_KEEP_GNOME_LOGS=1
-        self.fail("%s did not show after three clicks (the last screen: last-screen.png in %s)" % (what, self.session.base))
-
-    def wait_for_place(self, find, what, timeout=10):
-        # Found twice in the same place: the window has ended its opening animation.
-        end, last = time.time() + timeout, None
-        while time.time() < end:
-            shot = self.session.screenshot()
-            place = find(shot)
-            if place and place == last:
-                return place
-            last = place
-            time.sleep(0.3)
-        shot.save(os.path.join(self.session.base, "last-screen.png"))  # kept with VX_KEEP_GNOME_LOGS=1
-        self.fail("%s did not show (the last screen: last-screen.png in %s)" % (what, self.session.base))
+            row = s.wait_screen(lambda shot: dialog_row(s, shot), "the Capture Window dialog's rows")
+            s.click_until(row, lambda shot: row_chosen(shot, row), "the row chosen")
+            capture = s.wait_screen(lambda shot: capture_button(s, shot, row[1]), "the Capture Window dialog's CAPTURE")
+            shown = s.click_until(capture, lambda shot: confirmation_yes(s, shot) or (row_unchosen(s, shot, row) and "unchosen"),
+                                  "the Confirmation")
+            if shown != "unchosen":
+                break
+            sys.stderr.write("the Capture Window dialog's list was refreshed before CAPTURE: choosing the row again\n")
+        else:
+            self.fail("the Capture Window dialog's row was no longer chosen after CAPTURE three times; " + s.keep("CAPTURE"))
+        yes = s.wait_screen(lambda shot: confirmation_yes(s, shot), "the Confirmation's Yes")
+        s.click_until(yes, lambda shot: not window_box(s, "Confirmation"), "the Confirmation gone after Yes")
+        return s.wait_screen(chooser_with_rows, "the portal's chooser", timeout=90)
 
     def test_1_share_then_cancel(self):
         temp = os.path.join(self.session.work, "temp.bmp")
         chooser = self.capture_through_dialog()
         ours = min(chooser["rows"], key=lambda r: r["text"])["at"]
-        share(self, self.session, chooser, ours)
-        end = time.time() + 10
-        while not os.path.exists(temp) and time.time() < end:
-            time.sleep(0.1)
-        time.sleep(0.5)
-        picture = Image.open(temp).convert("RGB")
+        share(self.session, chooser, ours)
+        picture = wait_for(lambda: read_picture(temp), timeout=60, step=0.1)
+        self.assertIsNotNone(picture, "no working picture in %s" % temp)
         # The window less its first three columns: the pattern shifted by three.
         self.assertEqual(picture.size[0], WIDTH - 3)
         top = picture.size[1] - HEIGHT
@@ -433,14 +447,25 @@ class PortalDialog(unittest.TestCase):
         with open(temp, "rb") as f:
             before = f.read()
         chooser = self.capture_through_dialog()
-        self.session.click(chooser["cancel"])
-        time.sleep(1.5)
+        self.session.click_until(chooser["cancel"], lambda shot: not gs.find_chooser(shot), "the chooser gone after Cancel")
+        time.sleep(1.5)  # time for a message box, which must not come
         with open(temp, "rb") as f:
             self.assertEqual(f.read(), before)
         self.assertIsNone(self.app.poll(), "Vantix ended")
         # No message box: the main window is the only window of Vantix.
-        rc, out, _ = self.session.run(["xdotool", "search", "--onlyvisible", "--name", "^Vantix$"], timeout=10)
-        self.assertNotEqual(rc, 0, "a message box is open")
+        rc, out, _ = self.session.run(["xdotool", "search", "--onlyvisible", "--name", "^Vantix$"], timeout=60)
+        if rc == 0:
+            self.fail("a message box is open; " + self.session.keep("message box"))
+
+
+def read_picture(path):
+    """The picture in `path` once it is there whole, else None."""
+    try:
+        picture = Image.open(path)
+        picture.load()
+        return picture.convert("RGB")
+    except (OSError, SyntaxError):
+        return None
 
 
 if __name__ == "__main__":
