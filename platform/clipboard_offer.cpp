@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "platform/clipboard.h"
-#include "platform/wayland/data_control.h"
+#include "platform/desktops.h"
 #include "platform/x11/clipboard_server.h"
 
 namespace vxplat {
@@ -22,8 +22,16 @@ enum class Route { None, Wayland, X11 };
 
 // Chosen once per process: each look costs a connection, and KWin reads a new client's executable
 // before it answers.
+// The desktops' part is asked only where a Wayland display is named.
+bool WaylandServes() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    if (!display || !*display) return false;
+    const DesktopsTable* desktops = Desktops();
+    return desktops && desktops->canServeClipboard();
+}
+
 Route ChooseRoute() {
-    static const Route route = wayland::CanServeClipboard() ? Route::Wayland
+    static const Route route = WaylandServes()                ? Route::Wayland
                              : x11::CanOpenDisplay()         ? Route::X11
                                                              : Route::None;
     return route;
@@ -61,7 +69,7 @@ ClipboardStatus FromCode(char c) {
         ::close(report);
         if (!heard || s != ClipboardStatus::Ok) _exit(0);
     };
-    if (route == Route::Wayland) wayland::ServeClipboard(mimeType, data, owned);
+    if (route == Route::Wayland) Desktops()->serveClipboard(mimeType, data, owned);
     else x11::ServeClipboard(mimeType, data, owned);
     _exit(0);
 }

@@ -1,6 +1,7 @@
 // The window-system and process layer: the operations the capture needs, shaped like the desktop
-// services they stand in for, implemented on /proc and X11 (and by a fake for unit tests).
-// No X11 type or macro appears here.
+// services they stand in for, implemented on /proc with one back end per kind of desktop: X11, sway,
+// wayfire, Hyprland, wlroots compositors, KDE's KWin and the desktop portal (and by a fake for unit
+// tests). No X11 or Wayland type or macro appears here.
 #pragma once
 
 #include <cstdint>

@@ -1,22 +1,49 @@
 // The back end for this session, chosen once: a Wayland compositor's own interfaces where it has
-// them, else X11 (an X11 session, or XWayland's windows in a Wayland session).
+// them (the desktops' part, built in or loaded), else X11 (an X11 session, or XWayland's windows in a
+// Wayland session).
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "platform.h"
 #include "platform/clipboard.h"
-#include "platform/hyprland/hyprland_system.h"
-#include "platform/kwin/kwin_system.h"
-#include "platform/portal/portal_system.h"
-#include "platform/sway/sway_system.h"
-#include "platform/wayfire/wayfire_system.h"
-#include "platform/wlroots/wlroots_system.h"
+#include "platform/desktops.h"
 #include "platform/x11/x11_system.h"
 
 namespace vxplat {
 
 namespace {
+
+const DesktopsTable* builtIn = nullptr;
+
+// The module beside the image that holds this code (vantix-grab's private library, in the build and
+// installed alike), opened once.
+const DesktopsTable* LoadModule(std::string& why) {
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<void*>(&LoadModule), &self) || !self.dli_fname) {
+        why = "the folder of Vantix's libraries is not known";
+        return nullptr;
+    }
+    std::string path = self.dli_fname;
+    path = path.substr(0, path.rfind('/') + 1) + "libvantix-desktops.so";
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char* e = dlerror();
+        why = "the desktops' module does not load (" + std::string(e ? e : path) + ")";
+        return nullptr;
+    }
+    using Entry = const DesktopsTable* (*)();
+    auto entry = reinterpret_cast<Entry>(dlsym(module, "vantix_desktops"));
+    const DesktopsTable* table = entry ? entry() : nullptr;
+    if (!table || table->version != kDesktopsVersion || table->size != sizeof(DesktopsTable)) {
+        why = "the desktops' module " + path + " belongs to another build of Vantix";
+        return nullptr;
+    }
+    return table;
+}
 
 bool WaylandSession() {
     const char* type = std::getenv("XDG_SESSION_TYPE");
@@ -24,155 +51,36 @@ bool WaylandSession() {
     return (type && std::strcmp(type, "wayland") == 0) || (display && *display);
 }
 
-struct Chosen {
-    std::unique_ptr<IWindowSystem> system;
-    std::string notice;
-    bool untrusted = false;  // the notice is KWin's lack of trust
-    std::string kind;        // x11, sway, kwin, wayfire, hyprland, wlroots, portal
-    std::string reason;      // why it was chosen
-    std::string problem;     // VANTIX_BACKEND named what cannot run here
-};
-
-const char* kUntrusted =
-    "KDE Plasma shows its window list and screenshots only to programs it trusts, through their "
-    "installed desktop entry: install Vantix's package (or run sudo cmake --install on this build) "
-    "and start Vantix again; until then only the windows of X11 programs are listed.";
-
-// A Wayland session of a compositor without an IPC of its own that Vantix speaks.
-Chosen ChooseOther() {
-    Chosen c;
-    kwin::Trust trust = kwin::Trust::NotKWin;
-    c.system = kwin::MakeKWinSystem(trust);
-    if (c.system) {
-        c.kind = "kwin";
-        c.reason = "KWin answers and trusts Vantix: its window management and screenshots";
-        return c;
-    }
-    if (trust == kwin::Trust::Untrusted) {
-        c.notice = kUntrusted;
-        c.untrusted = true;
-        c.system = MakeX11System();
-        c.kind = "x11";
-        c.reason = "KWin answers but does not trust Vantix (not installed): X11 programs' windows through XWayland";
-        return c;
-    }
-    // A wlroots compositor (labwc, wayfire) that lists and captures its toplevels.
-    wlroots::Offer offer = wlroots::Offer::None;
-    c.system = wlroots::MakeWlrootsSystem(offer);
-    if (c.system) {
-        c.kind = "wlroots";
-        c.reason = "the compositor lists and captures its windows (ext-foreign-toplevel-list, ext-image-copy-capture)";
-        c.notice =
-            "This compositor does not tell other programs where its windows are: Vantix takes each window "
-            "as it stands, without moving it, and cannot tell the process of a native Wayland window.";
-        return c;
-    }
-    if (offer == wlroots::Offer::ListOnly) {
-        // labwc 0.8, wayfire 0.9: they list their windows but hand out no window's pixels.
-        c.notice =
-            "This is a Wayland session whose compositor lets no program read a window's pixels (it lacks "
-            "ext-image-copy-capture).\n\n"
-            "Vantix lists the windows of X11 programs, which run here through XWayland. A window of a program "
-            "that uses Wayland directly can be chosen in the desktop portal's chooser (the row \"Choose a window "
-            "on the desktop\u2026\" in Capture Window, vantix-grab --pick) where the portal shares windows "
-            "(xdg-desktop-portal-wlr 0.8 on); an older portal shares whole screens only, and the grab says so.";
-        c.system = portal::MakePortalWindowSystem(MakeX11System());
-        c.kind = "portal";
-        c.reason = "the compositor lists its windows but hands out none of their pixels: XWayland's windows and the desktop portal";
-        return c;
-    }
-    // Any other Wayland desktop (GNOME first of all): XWayland's windows, and the desktop
-    // portal's chooser for the rest.
-    c.notice =
-        "This is a Wayland session.\n\n"
-        "Vantix lists the windows of X11 programs, which run here through XWayland. A window of a program "
-        "that uses Wayland directly is chosen in the desktop's own chooser: the row \"Choose a window on the "
-        "desktop\u2026\" in Capture Window (vantix-grab --pick). It is captured as it stands: the desktop "
-        "does not let Vantix move or raise it.";
-    c.system = portal::MakePortalWindowSystem(MakeX11System());
-    c.kind = "portal";
-    c.reason = "a Wayland session whose compositor has no interface of its own that Vantix speaks: XWayland's windows and "
-               "the desktop portal";
-    return c;
-}
-
-// VANTIX_BACKEND: the back end the user names, or a problem where it cannot run here (then X11
-// stands in, so that every call still has a system to ask).
-Chosen Forced(const std::string& name) {
-    Chosen c;
-    c.kind = name;
-    c.reason = "VANTIX_BACKEND=" + name;
-    if (name == "x11") {
-        c.system = MakeX11System();
-        if (!c.system->Connected()) c.problem = "VANTIX_BACKEND=x11: no X display opens here (is DISPLAY set?)";
-    } else if (name == "sway") {
-        c.system = sway::MakeSwaySystem();
-        if (!c.system) c.problem = "VANTIX_BACKEND=sway: no sway answers here (its IPC socket, $SWAYSOCK)";
-    } else if (name == "hyprland") {
-        c.system = hyprland::MakeHyprlandSystem();
-        if (!c.system) c.problem = "VANTIX_BACKEND=hyprland: no Hyprland answers here ($HYPRLAND_INSTANCE_SIGNATURE)";
-    } else if (name == "wayfire") {
-        wayfire::Found found = wayfire::Found::NotWayfire;
-        c.system = wayfire::MakeWayfireSystem(found);
-        if (!c.system)
-            c.problem = found == wayfire::Found::NoIpc ? "VANTIX_BACKEND=wayfire: wayfire runs without its ipc and ipc-rules plugins"
-                                                       : "VANTIX_BACKEND=wayfire: no wayfire answers here";
-    } else if (name == "kwin") {
-        kwin::Trust trust = kwin::Trust::NotKWin;
-        c.system = kwin::MakeKWinSystem(trust);
-        if (!c.system)
-            c.problem = trust == kwin::Trust::Untrusted ? std::string("VANTIX_BACKEND=kwin: ") + kUntrusted
-                                                        : "VANTIX_BACKEND=kwin: no KWin answers here";
-    } else if (name == "wlroots") {
-        wlroots::Offer offer = wlroots::Offer::None;
-        c.system = wlroots::MakeWlrootsSystem(offer);
-        if (!c.system)
-            c.problem = "VANTIX_BACKEND=wlroots: the compositor lists or captures no windows for other programs "
-                        "(ext-foreign-toplevel-list and ext-image-copy-capture)";
-    } else if (name == "portal") {
-        c.system = portal::MakePortalWindowSystem(MakeX11System());
-    } else {
-        c.problem = "VANTIX_BACKEND=" + name + " names no back end: x11, sway, kwin, wayfire, hyprland, wlroots or portal";
-    }
-    if (!c.system) c.system = MakeX11System();
-    return c;
-}
+using Chosen = BackendChoice;
 
 Chosen Choose() {
-    if (const char* forced = std::getenv("VANTIX_BACKEND"); forced && *forced) return Forced(forced);
-    Chosen c;
-    if (WaylandSession()) {
-        // Hyprland first: it is named by its own variable, which nothing else sets.
-        c.system = hyprland::MakeHyprlandSystem();
-        if (c.system) {
-            c.kind = "hyprland";
-            c.reason = "Hyprland answers on its socket ($HYPRLAND_INSTANCE_SIGNATURE)";
+    const char* forced = std::getenv("VANTIX_BACKEND");
+    const bool x11 = forced && *forced ? std::strcmp(forced, "x11") == 0 : !WaylandSession();
+    if (!x11) {
+        std::string why;
+        if (const DesktopsTable* desktops = Desktops(&why)) {
+            Chosen c = forced && *forced ? desktops->forced(forced) : desktops->chooseWayland();
+            if (c.system) return c;
+        } else {
+            Chosen c;
+            c.system = MakeX11System();
+            c.kind = "x11";
+            c.reason = "a Wayland session, but " + why + ": X11 programs' windows through XWayland";
+            if (forced && *forced) c.problem = std::string("VANTIX_BACKEND=") + forced + ": " + why;
+            c.notice = "Vantix lists only X11 programs' windows here: " + why + ".";
             return c;
         }
-        c.system = sway::MakeSwaySystem();
-        if (c.system) {
-            c.kind = "sway";
-            c.reason = "sway answers on its IPC socket";
-            return c;
-        }
-        wayfire::Found wayfire = wayfire::Found::NotWayfire;
-        c.system = wayfire::MakeWayfireSystem(wayfire);
-        if (c.system) {
-            c.kind = "wayfire";
-            c.reason = "wayfire answers on its IPC socket";
-            return c;
-        }
-        c = ChooseOther();
-        if (wayfire == wayfire::Found::NoIpc)
-            c.notice += "\n\nwayfire tells other programs its windows through its IPC plugins: add ipc and ipc-rules to "
-                        "the plugins line of [core] in wayfire.ini and start wayfire again to have every window listed, "
-                        "moved and grabbed as it is on screen.";
-        return c;
     }
+    Chosen c;
     c.system = MakeX11System();
     c.kind = "x11";
     const char* display = std::getenv("DISPLAY");
-    c.reason = std::string("an X11 session, DISPLAY=") + (display ? display : "");
+    if (forced && *forced) {
+        c.reason = "VANTIX_BACKEND=x11";
+        if (!c.system->Connected()) c.problem = "VANTIX_BACKEND=x11: no X display opens here (is DISPLAY set?)";
+    } else {
+        c.reason = std::string("an X11 session, DISPLAY=") + (display ? display : "");
+    }
     return c;
 }
 
@@ -182,6 +90,18 @@ Chosen& Session() {
 }
 
 }  // namespace
+
+void UseDesktops(const DesktopsTable* table) { builtIn = table; }
+
+const DesktopsTable* Desktops(std::string* why) {
+    if (builtIn) return builtIn;
+    static std::once_flag once;
+    static const DesktopsTable* loaded = nullptr;
+    static std::string failure;
+    std::call_once(once, [] { loaded = LoadModule(failure); });
+    if (!loaded && why) *why = failure;
+    return loaded;
+}
 
 IWindowSystem& System() { return *Session().system; }
 

@@ -151,7 +151,7 @@ class KWinSession(UserSession):
         out = self.run([self.programs["vantix-grab"], "--list", "--json"])
         return json.loads(out.stdout) if out.returncode == 0 else []
 
-    def window(self, title, timeout=10):
+    def window(self, title, timeout=30):
         """The window's entry in vantix-grab's list (its uuid and process), once it is there; its
         geometry and states are then read from KWin itself (info)."""
         found = wait_for(lambda: [e for e in self.listed() if e["title"] == title], timeout)

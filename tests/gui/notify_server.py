@@ -40,13 +40,16 @@ def on_call(conn, sender, path, iface, method, params, invocation):
     elif method == "GetServerInformation":
         invocation.return_value(GLib.Variant("(ssss)", ("vx-test", "vantix", "1", "1.2")))
     elif method == "Notify":
-        app, replaces, icon, summary, body, actions, hints, timeout = params.unpack()
-        image = hints.get("image-data")
+        # Answered first, and the picture's bytes never unpacked into a list: on a loaded machine that
+        # took longer than the second a client waits.
         counter[0] += 1
         nid = counter[0]
-        record({"method": "Notify", "app": app, "summary": summary, "body": body, "actions": actions,
-                "image": list(image[:6]) + [len(image[6])] if image else None, "id": nid})
         invocation.return_value(GLib.Variant("(u)", (nid,)))
+        fields = [params.get_child_value(i).unpack() for i in (0, 3, 4, 5)]
+        image = params.get_child_value(6).lookup_value("image-data", None)
+        shape = [image.get_child_value(i).unpack() for i in range(6)] + [image.get_child_value(6).get_size()] if image else None
+        record({"method": "Notify", "app": fields[0], "summary": fields[1], "body": fields[2], "actions": fields[3],
+                "image": shape, "id": nid})
         if mode == "actions":
             def invoke():
                 conn.emit_signal(None, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked",

@@ -53,6 +53,14 @@ libdir="$(dirname "${lib#"$STAGE"/usr/}")"
 echo "$runpath" | tr ':' '\n' | grep -qx "\$ORIGIN/../$libdir" || { echo "vantix-grab's RUNPATH ($runpath) does not name $libdir"; exit 1; }
 [ "$(echo "$runpath" | tr ':' '\n' | grep -vc '^\$ORIGIN')" = 0 ] || { echo "vantix-grab's RUNPATH names more than folders beside it: $runpath"; exit 1; }
 [ "$(nm -D --defined-only "$lib" | grep -c ' T ')" = 1 ] || { echo "libvantix-grab.so exports functions beyond its entry"; exit 1; }
+# The desktops' module beside it, loaded only where a command needs it: the program itself names
+# none of the Wayland, GIO or PipeWire libraries, and the installed program finds the module.
+module="$(dirname "$lib")/libvantix-desktops.so"
+[ -f "$module" ] || { echo "missing after install: $(dirname "${lib#$STAGE/}")/libvantix-desktops.so"; exit 1; }
+[ "$(nm -D --defined-only "$module" | grep -c ' T ')" = 1 ] || { echo "libvantix-desktops.so exports functions beyond its entry"; exit 1; }
+if readelf -d "$lib" | grep -E 'NEEDED.*(wayland|gio|pipewire)'; then echo "libvantix-grab.so loads a desktop's libraries at start"; exit 1; fi
+env -u DISPLAY WAYLAND_DISPLAY=vantix-none XDG_RUNTIME_DIR="$WORK" "$STAGE/usr/bin/vantix-grab" --check 2>&1 | grep -q "^back end: portal" \
+  || { echo "the installed vantix-grab does not load its desktops' module"; exit 1; }
 
 echo "== Debian package"
 (cd "$WORK" && cpack --config "$BUILD/CPackConfig.cmake" -G DEB >/dev/null)
