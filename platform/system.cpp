@@ -134,7 +134,8 @@ SessionReport CheckSession() {
         for (const char* what : {"list", "window grab", "move", "screen grab", "pick"}) add(what, State::NotHere, why);
     } else {
         if (k == "portal") {
-            add("list", State::Works, "X11 programs' windows (XWayland); the desktop's chooser stands for the native ones");
+            if (connected) add("list", State::Works, "X11 programs' windows (XWayland); the desktop's chooser stands for the native ones");
+            else add("list", State::NotHere, "no XWayland display for X11 programs' windows; native windows are chosen in the desktop portal's chooser (--pick)");
             add("window grab", State::Works, "native windows through the desktop portal's chooser (--pick), each taken as it stands");
             add("move", State::NotHere, "the desktop lets no program move or raise another program's window");
             add("screen grab", State::AfterStep, "the screens are chosen once in the desktop portal's chooser");
@@ -153,7 +154,7 @@ SessionReport CheckSession() {
     }
     if (ClipboardAvailable() == ClipboardStatus::Ok) add("clipboard", State::Works);
     else add("clipboard", State::NotHere, "no clipboard for outside programs: no wlroots data-control and no X display");
-    if (const std::string why = connected ? sys.WhyNoAlpha() : "the desktop does not answer"; why.empty())
+    if (const std::string why = connected || k == "portal" ? sys.WhyNoAlpha() : "the desktop does not answer"; why.empty())
         add("alpha", State::Works, "a window's own transparency; a client-side decorated window's shadow with --shadow");
     else
         add("alpha", State::NotHere, why);

@@ -5,6 +5,7 @@
 #include "portal_system.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,14 @@ public:
         return GrabStatus::Ok;
     }
     bool Connected() override { return m_x.Connected(); }
+    // The desktop as the session names it, GNOME Shell with its version.
+    std::string DesktopName() override {
+        const char* d = std::getenv("XDG_CURRENT_DESKTOP");
+        std::string name = d ? d : "";
+        if (name.find("GNOME") != std::string::npos)
+            if (const std::string v = ShellVersion(); !v.empty()) name = "GNOME Shell " + v;
+        return name;
+    }
     WindowId GetActiveWindow() override { return m_x.GetActiveWindow(); }
     bool GetWindowRects(WindowId w, Rect& visible, Rect& client) override {
         if (!StandIn(w)) return m_x.GetWindowRects(w, visible, client);

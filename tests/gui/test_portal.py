@@ -1,6 +1,7 @@
 """GNOME on Wayland through the desktop portal: vantix-grab --pick shares a native GTK window in
 GNOME's own chooser (the test clicks its row and Share), the picture holds the window's pattern
 exactly, the stored restore token skips the chooser, a closed chooser keeps the old picture."""
+import json
 import os
 import shutil
 import subprocess
@@ -244,6 +245,27 @@ class PortalGrab(unittest.TestCase):
         self.assertEqual(len(err.strip().splitlines()), 1, err)
         self.assertFalse(os.path.exists(os.path.join(self.session.work, "cancelled.png")))
         self.assertFalse(os.path.exists(token))
+
+    def test_8_check_says_what_a_grab_then_does(self):
+        rc, out, err = self.session.run([self.session.tools["grab"], "--check", "--json"], timeout=60)
+        self.assertEqual(rc, 0, err)  # a window grab works here: through the chooser (test 1)
+        report = json.loads(out)
+        self.assertEqual(report["backend"], "portal")
+        self.assertRegex(report["desktop"], r"^GNOME Shell \d+")
+        caps = {k: v["state"] for k, v in report["capabilities"].items()}
+        self.assertEqual(caps, {"list": "not-here", "window grab": "works", "move": "not-here", "screen grab": "after-step",
+                                "pick": caps["pick"], "clipboard": "not-here", "alpha": "not-here", "pointer": "not-here"})
+        # This session has no XWayland: nothing to list, and nothing serves a clipboard.
+        rc, _, err = self.session.run([self.session.tools["grab"], "--list"], timeout=60)
+        self.assertEqual(rc, 3, err)
+        rc, _, err = self.session.run([self.session.tools["grab"], "--pick-again", "--clipboard"], timeout=60)
+        self.assertNotEqual(rc, 0, err)
+        # The window shared in test 1 again, with --alpha: said as --check says it, and the picture opaque.
+        rc, _, err = self.session.run([self.session.tools["grab"], "--pick-again", "--alpha", "-o", "alpha.png"], timeout=60)
+        self.assertEqual(rc, 0, err)
+        self.assertIn(report["capabilities"]["alpha"]["why"], err)
+        with Image.open(os.path.join(self.session.work, "alpha.png")) as picture:
+            self.assertEqual(picture.mode, "RGB")
 
 
 def window_box(session, title):
