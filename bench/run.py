@@ -2,7 +2,7 @@
 same pictures: BMP load, saving in each format, resampling, the capture list refresh and the grab,
 the time from start to the first painted picture, vantix-grab on headless sway, Hyprland, labwc,
 wayfire and KWin (`--wayland-only` runs just those rows, `--wayfire-only` wayfire's), pointing with
---select on sway (`--select-only`), and the portal grab on GNOME (Wayland)."""
+--select on X11 and sway (`--select-only`), and the portal grab on GNOME (Wayland)."""
 import glob
 import json
 import os
@@ -522,6 +522,47 @@ def sway_select():
         s.close()
 
 
+def x11_select(tmp):
+    """vantix-grab --select on Xvfb 1920 x 1080 with openbox: from its start to the overlay on the
+    screen (the frozen picture taken and shown, as its trace says), median of 11; and from a click
+    on a 600 x 400 window to the file written, beside the same window's grab by --id."""
+    from vxharness import XSession
+    print("== vantix-grab --select on Xvfb 1920 x 1080 with openbox (median of 11)")
+    x = XSession("1920x1080x24")
+    procs = []
+    try:
+        target = subprocess.Popen([CLIENT, "-t", "select bench", "-g", "600x400+300+200"], env=x.env, stdout=subprocess.PIPE)
+        procs.append(target)
+        wid = int(target.stdout.readline())
+        x.xdotool("windowactivate", "--sync", wid)
+        time.sleep(1)
+        path = os.path.join(tmp, "select.png")
+        shown, written = [], []
+        for i in range(11):
+            x.xdotool("mousemove", 600, 400)
+            t = time.perf_counter()
+            proc = subprocess.Popen([GRAB, "--select", "-o", path], env=dict(x.env, VANTIX_TRACE_WAITS="1"),
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            for line in iter(proc.stderr.readline, b""):
+                if b"the selection is on the screen" in line:
+                    break
+            shown.append((time.perf_counter() - t) * 1000)
+            t = time.perf_counter()
+            x.xdotool("key", "Escape") if i % 2 else x.xdotool("click", 1)
+            proc.communicate(timeout=30)
+            if not i % 2:
+                written.append((time.perf_counter() - t) * 1000)
+        ours = statistics.median(shown)
+        print("%-44s ours %8.2f ms   (target <= 150 ms: %s)" % ("--select start to overlay shown (X11)", ours,
+                                                               "met" if ours <= 150 else "NOT met"))
+        by_id = median_ms(11, lambda: subprocess.run([GRAB, "--id", str(wid), "-o", path], env=x.env, check=True))
+        row("Click to 600x400 window PNG (X11)", statistics.median(written), by_id, "--id, whole", 1.0)
+    finally:
+        for p in procs:
+            p.kill()
+        x.close()
+
+
 def sway_screen():
     """vantix-grab --screen on headless sway 1920 x 1080 filled with a real screenshot (a fullscreen
     native window showing screen_1920x1080.png), beside grim of the whole output, both as whole
@@ -755,6 +796,8 @@ def main():
         sway_screen()
         return
     if "--select-only" in sys.argv:
+        with tempfile.TemporaryDirectory() as tmp:
+            x11_select(tmp)
         sway_select()
         return
     if "--sway-screen-only" in sys.argv:
@@ -778,6 +821,7 @@ def main():
             wayland()
             sway_screen()
             sway_select()
+            x11_select(tmp)
             grabber(tmp)
             look(tmp)
             screen_grabs(tmp)
