@@ -106,6 +106,20 @@ class KWinGrabTest(unittest.TestCase):
         self.assertEqual(out.returncode, 0, out.stderr.decode())
         check_pattern(self, Image.open(io.BytesIO(out.stdout)), pattern_pixel, "the active window")
 
+    def test_a_script_names_the_file_runs_a_command_and_gets_lossless_webp(self):
+        self.needs_screenshots()
+        entry = self.s.window("Restored native")
+        info = self.s.info(entry["id_text"])
+        command = 'printf "%s|%s" "$VANTIX_FILE" "$VANTIX_TITLE" > exec.txt'
+        out = self.grab("--id", entry["id_text"], "-o", "{app}-{title}-{monitor}-{w}x{h}-{n}.webp", "--exec", command)
+        self.assertEqual(out.returncode, 0, out.stderr.decode())
+        name = out.stdout.decode().strip()
+        self.assertRegex(name, r"^python3-Restored native-Virtual-\d+-%dx%d-1\.webp$" % (info["width"], info["height"]))
+        with open(os.path.join(self.s.work, "exec.txt")) as f:
+            self.assertEqual(f.read(), name + "|Restored native")
+        with Image.open(os.path.join(self.s.work, name)) as picture:
+            check_pattern(self, picture.convert("RGB"), block_colour, "the WebP file")
+
     def picker(self, args, path, act):
         """vantix-grab through KWin's own window picker: `act` (a click, a key) is repeated until
         vantix-grab ends, as KWin may not have its picker up when the first comes (what comes

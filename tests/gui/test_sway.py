@@ -112,6 +112,22 @@ class SwayGrabTest(unittest.TestCase):
                 # The size rule's grab less its first three columns.
                 same(self, picture, self.s.grim(x, y, width, height).crop((3, 0, width, height)), title)
 
+    def test_a_script_names_the_file_runs_a_command_and_gets_lossless_webp(self):
+        w = self.focused("Floating native")
+        x, y, width, height = self.s.frame(w)
+        output = [o["name"] for o in json.loads(self.s.msg("-t", "get_outputs").stdout) if o["active"]][0]
+        template = "{app}-{title}-{monitor}-{w}x{h}-{n}.webp"
+        command = 'printf "%s|%s|%sx%s" "$VANTIX_FILE" "$VANTIX_TITLE" "$VANTIX_WIDTH" "$VANTIX_HEIGHT" > exec.txt'
+        for n in (1, 2):
+            out = self.grab("--id", w["id"], "-o", template, "--exec", command)
+            self.assertEqual(out.returncode, 0, out.stderr.decode())
+            name = "python3-Floating native-%s-%dx%d-%d.webp" % (output, width, height, n)
+            self.assertEqual(out.stdout.decode().strip(), name)
+            with open(os.path.join(self.s.work, "exec.txt")) as f:
+                self.assertEqual(f.read(), "%s|Floating native|%dx%d" % (name, width, height))
+        with Image.open(os.path.join(self.s.work, name)) as picture:
+            same(self, picture.convert("RGB"), self.s.grim(x, y, width, height), "the WebP file")
+
     def test_a_window_closed_during_the_wait_is_said(self):
         proc, w = self.s.native_window("Closing in the wait", 200, 100)
         check_closed_in_the_wait(self, self.s, self.grab_bin, proc, w["id"], os.path.join(self.s.work, "closing.png"))
