@@ -19,7 +19,8 @@ def block_colour(x, y):
 
 def corner_alpha(x, y, w, h):
     """The alpha of pixel (x, y) of an rgba window's w x h client area: 0 outside the quarter circles
-    of radius 12 in its corners, else 255."""
+    of radius 12 in its corners, else 255 (a pixel on a circle's edge is partly covered: take points
+    clear of them)."""
     cx = 12 if x < 12 else w - 13 if x >= w - 12 else x
     cy = 12 if y < 12 else h - 13 if y >= h - 12 else y
     return 0 if (cx != x or cy != y) and (x - cx) ** 2 + (y - cy) ** 2 > 144 else 255
