@@ -236,19 +236,26 @@ SessionReport CheckSession() {
     else add("clipboard", State::NotHere, "no clipboard for outside programs: no wlroots data-control and no X display");
     // A Wayland compositor's line says what --shadow gives there too.
     const std::string noShadow = k == "x11" || k == "portal" || !connected ? std::string() : sys.WhyNoShadow();
-    if (c.untrusted)
+    // Untrusted, what KWin would give once trusted: nothing of it where it takes no screenshots at all.
+    const std::string noShots = c.untrusted ? kwin::WhyNoScreenshots() : std::string();
+    const bool shots = noShots.empty();
+    if (c.untrusted && !shots)
+        add("alpha", State::NotHere, noShots);
+    else if (c.untrusted)
         add("alpha", State::AfterStep, step + "; then KWin hands out each window with its alpha, and its shadow with --shadow");
     else if (const std::string why = connected ? sys.WhyNoAlpha() : "the desktop does not answer"; !why.empty())
-        add("alpha", State::NotHere, why + (noShadow.empty() ? "" : "; --shadow: " + noShadow));
+        add("alpha", State::NotHere, why + (noShadow.empty() || noShadow == why ? "" : "; --shadow: " + noShadow));
     else if (k == "kwin")
         add("alpha", State::Works, "a window's own transparency, as KWin draws it alone; the shadow KWin draws with --shadow");
     else
         add("alpha", State::Works, "a window's own transparency; a client-side decorated window's shadow with --shadow" +
                                        (noShadow.empty() ? std::string() : "; --shadow: " + noShadow));
     PointerPicture pointer;
-    if (c.untrusted) add("pointer", State::AfterStep, step + "; then KWin paints the pointer into its screenshots");
+    if (c.untrusted && !shots) add("pointer", State::NotHere, noShots);
+    else if (c.untrusted) add("pointer", State::AfterStep, step + "; then KWin paints the pointer into its screenshots");
     else if (connected && sys.PaintsPointer()) add("pointer", State::Works, "painted by the compositor into the pictures it hands over");
     else if (connected && sys.GetPointerPicture(pointer)) add("pointer", State::Works);
+    else if (k == "kwin" && connected && !sys.WhyNoAlpha().empty()) add("pointer", State::NotHere, sys.WhyNoAlpha());
     else add("pointer", State::NotHere, "the desktop does not show the pointer to other programs");
     return r;
 }

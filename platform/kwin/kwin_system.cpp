@@ -413,7 +413,7 @@ public:
         return ToGrab(shot, out, alpha);
     }
     std::string WhyNoAlpha() override {
-        return DrawsForScreenshots() ? std::string() : "KWin takes no screenshots in this session: it draws the screen without OpenGL";
+        return WhyNoScreenshots();
     }
     std::string WhyNoShadow() override { return WhyNoAlpha(); }
 
@@ -555,6 +555,10 @@ private:
 std::string DesktopName() {
     const std::string version = Version();
     return version.empty() ? "KWin" : "KWin " + version;
+}
+
+std::string WhyNoScreenshots() {
+    return DrawsForScreenshots() ? std::string() : "KWin takes no screenshots in this session: it draws the screen without OpenGL";
 }
 
 std::unique_ptr<IWindowSystem> MakeKWinSystem(Trust& trust) {

@@ -15,5 +15,8 @@ enum class Trust { NotKWin, Untrusted, Trusted };
 std::unique_ptr<IWindowSystem> MakeKWinSystem(Trust& trust);
 // "KWin" with its version where it tells it (trusted or not).
 std::string DesktopName();
+// Why KWin takes no screenshots for anyone, trusted or not (it draws without OpenGL); empty where it
+// takes them.
+std::string WhyNoScreenshots();
 
 }  // namespace vxplat::kwin

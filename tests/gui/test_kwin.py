@@ -555,12 +555,15 @@ class KWinUntrustedTest(unittest.TestCase):
             self.assertEqual(len(err), 1, err)
             self.assertIn("KDE Plasma", err[0])
             self.assertIn("install", err[0])
-            # --check: the window grab, --alpha and --pointer wait for the same step.
+            # --check: --alpha and --pointer wait for the window grab's step, where KWin takes
+            # screenshots at all (KWin 6 headless does not: not here, and why).
             report = json.loads(s.run([s.programs["vantix-grab"], "--check", "--json"], env=env).stdout)
-            self.assertTrue(report["desktop"].startswith("KWin"), report["desktop"])
-            for what in ("window grab", "alpha", "pointer"):
-                self.assertEqual(report["capabilities"][what]["state"], "after-step", what)
-                self.assertIn("install", report["capabilities"][what]["why"], what)
+            self.assertRegex(report["desktop"], r"^KWin \d+\.\d+")
+            self.assertEqual(report["capabilities"]["window grab"]["state"], "after-step")
+            for what in ("alpha", "pointer"):
+                state, why = report["capabilities"][what]["state"], report["capabilities"][what]["why"]
+                self.assertEqual((state, "install" in why) if s.screenshots() else (state, "without OpenGL" in why),
+                                 ("after-step" if s.screenshots() else "not-here", True), what)
             # Without an X display nothing at all can be listed: the trust is still what is missing.
             for args in (["--list"], ["--active", "-o", "-"]):
                 with self.subTest(args=args):
