@@ -247,9 +247,10 @@ SessionReport CheckSession() {
         add("alpha", State::NotHere, why + (noShadow.empty() || noShadow == why ? "" : "; --shadow: " + noShadow));
     else if (k == "kwin")
         add("alpha", State::Works, "a window's own transparency, as KWin draws it alone; the shadow KWin draws with --shadow");
+    else if (k == "wlroots")
+        add("alpha", State::Works, "a window's own transparency where the compositor's window capture has alpha; --shadow: " + noShadow);
     else
-        add("alpha", State::Works, "a window's own transparency; a client-side decorated window's shadow with --shadow" +
-                                       (noShadow.empty() ? std::string() : "; --shadow: " + noShadow));
+        add("alpha", State::Works, "a window's own transparency; a client-side decorated window's shadow with --shadow");
     PointerPicture pointer;
     if (c.untrusted && !shots) add("pointer", State::NotHere, noShots);
     else if (c.untrusted) add("pointer", State::AfterStep, step + "; then KWin paints the pointer into its screenshots");
