@@ -235,6 +235,54 @@ def grabber(tmp):
         x.close()
 
 
+def interleaved(tmp, run, extra=(), n=21):
+    """Medians in ms of the opaque grab, --alpha and --pointer (`extra` added to each), their runs
+    interleaved so that a busy machine's drift falls on all of them alike."""
+    kinds = {"opaque": ["-o", os.path.join(tmp, "o.png")], "alpha": ["--alpha", "-o", os.path.join(tmp, "a.png")],
+             "pointer": ["--pointer", "-o", os.path.join(tmp, "p.png")]}
+    times = {k: [] for k in kinds}
+    for _ in range(n):
+        for k, args in kinds.items():
+            t = time.perf_counter()
+            run(list(extra) + args)
+            times[k].append((time.perf_counter() - t) * 1000)
+    return tuple(statistics.median(times[k]) for k in kinds)
+
+
+def look_wayland():
+    """--alpha and --pointer beside the opaque grab of the same 800 x 600 native window (drawn through
+    an RGBA visual) on headless KWin (--no-raise: KWin draws the window alone, with its alpha) and
+    sway (the screen copy; --alpha is said and the copy made as without it), whole processes. Both
+    compositors paint the pointer themselves: its cost is the pointer grab's time less the opaque one's."""
+    from swayharness import SwaySession, sway_available
+    from kwinharness import KWinSession, kwin_available
+    sessions = []
+    if kwin_available():
+        sessions.append(("KWin", lambda: KWinSession(width=1600, height=1000, programs=[GRAB])))
+    if sway_available():
+        sessions.append(("sway", lambda: SwaySession(1600, 1000, programs=[GRAB])))
+    for name, make in sessions:
+        print("== vantix-grab --alpha and --pointer, 800x600 RGBA native window on headless %s (whole processes, median of 21)" % name)
+        s = make()
+        try:
+            if name == "KWin" and not s.screenshots():
+                print("  KWin offers no screenshot service in this session: skipped")
+                continue
+            s.native_window("bench rgba", 800, 600, "rgba")
+            ident = str(s.window("bench rgba")["id_text" if name == "KWin" else "id"])
+            time.sleep(1)
+            with tempfile.TemporaryDirectory(dir=s.work) as tmp:
+                os.chmod(tmp, 0o777)
+                opaque, alpha, pointer = interleaved(tmp, lambda args: s.run([s.programs["vantix-grab"]] + args),
+                                                     ("--id", ident, "--no-raise"))
+            row("Grab with --alpha to PNG (%s)" % name, alpha, opaque, "the opaque grab", 1.1)
+            print("%-44s ours %8.2f ms   the opaque grab %8.2f ms   the pointer's cost %.2f ms  (target < 2 ms: %s)"
+                  % ("Grab with --pointer to PNG (%s)" % name, pointer, opaque, pointer - opaque,
+                     "met" if pointer - opaque < 2 else "NOT met"))
+        finally:
+            s.close()
+
+
 def look(tmp):
     """--alpha and --pointer beside the opaque grab of the same window, under openbox with picom (an
     ARGB window of 800 x 600 with transparent corners and a translucent band), whole processes."""
@@ -253,16 +301,8 @@ def look(tmp):
         x.xdotool("mousemove", 400, 300)
         time.sleep(1)
 
-        # The runs of each kind interleaved, so that a busy machine's drift falls on all of them alike.
-        kinds = {"opaque": ["-o", os.path.join(tmp, "o.png")], "alpha": ["--alpha", "-o", os.path.join(tmp, "a.png")],
-                 "pointer": ["--pointer", "-o", os.path.join(tmp, "p.png")]}
-        times = {k: [] for k in kinds}
-        for _ in range(21):
-            for k, args in kinds.items():
-                t = time.perf_counter()
-                subprocess.run([GRAB, "--id", str(wid)] + args, env=x.env, check=True, stdout=subprocess.DEVNULL)
-                times[k].append((time.perf_counter() - t) * 1000)
-        opaque, alpha, pointer = (statistics.median(times[k]) for k in ("opaque", "alpha", "pointer"))
+        opaque, alpha, pointer = interleaved(tmp, lambda args: subprocess.run([GRAB, "--id", str(wid)] + args, env=x.env, check=True,
+                                                                              stdout=subprocess.DEVNULL))
         row("Grab with --alpha to PNG", alpha, opaque, "the opaque grab", 1.1)
         # The pointer's own step, as -v times it: its picture asked and drawn.
         steps = []
@@ -785,6 +825,7 @@ def main():
     if "--look-only" in sys.argv:
         with tempfile.TemporaryDirectory() as tmp:
             look(tmp)
+        look_wayland()
         return
     if "--webp-only" in sys.argv:
         with tempfile.TemporaryDirectory() as tmp:
@@ -824,6 +865,7 @@ def main():
             x11_select(tmp)
             grabber(tmp)
             look(tmp)
+            look_wayland()
             screen_grabs(tmp)
             desktop(tmp, screen_bmp)
             desktops(tmp)

@@ -445,7 +445,7 @@ std::string MonitorOf(vxplat::IWindowSystem& system, const vxplat::Rect& area) {
 }
 
 // --select, --select-window, --select-region: the user points at it on the frozen screen.
-int SelectOnScreen(vxplat::IWindowSystem& system, const GrabOptions& o, const Output& out) {
+int SelectOnScreen(vxplat::IWindowSystem& system, const GrabOptions& o, const Output& out, bool drawPointer) {
     Delay(o.delaySeconds);
     vxplat::PickRequest request;
     request.mode = o.pointing == GrabOptions::Pointing::Window   ? vxplat::PickMode::Window
@@ -455,7 +455,7 @@ int SelectOnScreen(vxplat::IWindowSystem& system, const GrabOptions& o, const Ou
     vxplat::Picked picked;
     // The pointer as it stands when the screen freezes (the selection moves it afterwards).
     vxplat::PointerPicture pointer;
-    const bool pointerShown = o.pointer && system.GetPointerPicture(pointer);
+    const bool pointerShown = drawPointer && system.GetPointerPicture(pointer);
     const vxplat::GrabStatus st = system.PickOnScreen(request, picked);
     if (st == vxplat::GrabStatus::Cancelled) return Fail(kExitCancelled, "nothing was taken: the selection was cancelled");
     if (st == vxplat::GrabStatus::NoDisplay)
@@ -478,7 +478,7 @@ int SelectOnScreen(vxplat::IWindowSystem& system, const GrabOptions& o, const Ou
     CxImage picture;
     if (!PictureFromGrab(std::move(picked.picture), picture))
         return Fail(kExitGrabFailed, "grab failed: " + std::string(vxplat::toString(vxplat::GrabStatus::TooLarge)));
-    if (o.pointer && !pointerShown)
+    if (drawPointer && !pointerShown)
         std::fprintf(stderr, "vantix-grab: --pointer: this desktop does not show the pointer to other programs; the picture is "
                              "without it\n");
     if (pointerShown && picked.area.right > picked.area.left)
@@ -547,6 +547,11 @@ __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv)
     g_encode.pngLevel = o.pngLevel;
     g_encode.webpQuality = o.qualityGiven ? o.jpegQuality : -1;
     vxplat::IWindowSystem& system = vxplat::System();
+    // A desktop that paints the pointer into its own pictures is asked to; elsewhere it is drawn
+    // over the picture afterwards.
+    const bool pointerPainted = o.pointer && system.PaintsPointer();
+    if (pointerPainted) system.PaintPointer(true);
+    const bool drawPointer = o.pointer && !pointerPainted;
     if (o.ScreenSelection()) {
         Delay(o.delaySeconds);
         vxplat::Rect area;
@@ -560,13 +565,13 @@ __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv)
         if (st != vxplat::GrabStatus::Ok) return Fail(kExitGrabFailed, "grab failed: " + ScreenStatusText(st));
         CxImage picture;
         if (!PictureFromGrab(std::move(grab), picture)) return Fail(kExitGrabFailed, "grab failed: " + std::string(vxplat::toString(vxplat::GrabStatus::TooLarge)));
-        if (o.pointer && area.right > area.left) AddPointer(system, picture, area, double(picture.GetWidth()) / (area.right - area.left));
+        if (drawPointer && area.right > area.left) AddPointer(system, picture, area, double(picture.GetWidth()) / (area.right - area.left));
         Say("grabbed " + std::to_string(picture.GetWidth()) + " x " + std::to_string(picture.GetHeight()));
         NameFields fields;
         fields.monitor = o.select == GrabOptions::Select::Monitor ? o.monitorName : MonitorOf(system, area);
         return Deliver(picture, o, out, fields);
     }
-    if (o.select == GrabOptions::Select::OnScreen) return SelectOnScreen(system, o, out);
+    if (o.select == GrabOptions::Select::OnScreen) return SelectOnScreen(system, o, out, drawPointer);
     const bool pick = o.select == GrabOptions::Select::Pick || o.select == GrabOptions::Select::PickAgain;
     if (pick && !system.ChooserWindow())
         return Fail(kExitNoMatch, "--pick works in a Wayland session, through the desktop portal; here every window is listed "
@@ -633,7 +638,7 @@ __attribute__((visibility("default"))) int VantixGrabMain(int argc, char** argv)
     }
     // What the desktop could not give is said; the picture is made without it.
     for (const std::string& line : unmet) std::fprintf(stderr, "vantix-grab: %s\n", line.c_str());
-    if (o.pointer) AddPointer(system, picture, taken, 1.0);
+    if (drawPointer) AddPointer(system, picture, taken, 1.0);
     Say("grabbed " + std::to_string(picture.GetWidth()) + " x " + std::to_string(picture.GetHeight()));
     NameFields fields = WindowFields(system, target);
     vxplat::Rect seen, client;

@@ -38,6 +38,8 @@ BackendChoice ChooseOther() {
     if (trust == kwin::Trust::Untrusted) {
         c.notice = kUntrusted;
         c.untrusted = true;
+        c.untrustedDesktop = kwin::DesktopName;
+        c.untrustedNoScreenshots = kwin::WhyNoScreenshots;
         c.system = MakeX11System();
         c.kind = "x11";
         c.reason = "KWin answers but does not trust Vantix (not installed): X11 programs' windows through XWayland";

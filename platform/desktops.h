@@ -25,10 +25,13 @@ struct BackendChoice {
     std::string kind;        // x11, sway, kwin, wayfire, hyprland, wlroots, portal
     std::string reason;      // why it was chosen
     std::string problem;     // VANTIX_BACKEND named what cannot run here
+    // An untrusted KWin, asked only for --check: its name and version, and why it would take no
+    // screenshots even once it trusts Vantix (empty where it would).
+    std::function<std::string()> untrustedDesktop, untrustedNoScreenshots;
 };
 
 // Changes whenever the table below does: a module of another build is not used.
-constexpr uint32_t kDesktopsVersion = 1;
+constexpr uint32_t kDesktopsVersion = 2;
 
 struct DesktopsTable {
     uint32_t version;

@@ -65,8 +65,8 @@ GrabStatus IWindowSystem::GrabAsItStands(WindowId window, bool withFrame, Grab& 
 
 GrabStatus IWindowSystem::GrabAsDrawn(WindowId window, bool withFrame, const GrabLook& look, Grab& out, Rect& taken,
                                       std::vector<std::string>& unmet) {
-    if (look.alpha) unmet.push_back("--alpha: this desktop keeps no window's transparency for other programs; the picture is opaque");
-    if (look.shadow) unmet.push_back("--shadow: this desktop gives no window's shadow to other programs; the picture is without it");
+    if (look.alpha) unmet.push_back("--alpha: " + WhyNoAlpha() + "; the picture is opaque");
+    if (look.shadow) unmet.push_back("--shadow: " + WhyNoShadow() + "; the picture is without it");
     Rect visible, client;
     if (GetWindowRects(window, visible, client)) taken = withFrame ? visible : client;
     return GrabAsItStands(window, withFrame, out);

@@ -234,8 +234,16 @@ public:
                                    std::vector<std::string>& unmet);
     // Why GrabAsDrawn gives no window's transparency here (empty where it does).
     virtual std::string WhyNoAlpha() { return "this desktop keeps no window's transparency for other programs"; }
+    // Why it gives no window's shadow (GrabAsDrawn's default says both).
+    virtual std::string WhyNoShadow() { return "this desktop gives no window's shadow to other programs"; }
     // The pointer now; false where the desktop does not show it to other programs.
     virtual bool GetPointerPicture(PointerPicture& /*out*/) { return false; }
+    // Where the desktop paints the pointer into the pixels it hands over itself (a compositor's
+    // screen copy, KWin's screenshots) and tells no program its picture: PaintsPointer says so, and
+    // PaintPointer(true) has every grab from then on (window, area, screen, the selection's frozen
+    // screen) come with the pointer where it stands.
+    virtual bool PaintsPointer() { return false; }
+    virtual void PaintPointer(bool /*on*/) {}
     // The window as it stands, neither restored, moved nor raised (vantix-grab --no-raise): by
     // default what the screen shows of its rectangle; a back end that can read a window's own
     // contents (covered parts included) does so.

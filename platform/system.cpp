@@ -118,12 +118,13 @@ SessionReport CheckSession() {
     SessionReport r;
     r.backend = c.kind;
     r.reason = c.reason;
-    r.desktop = sys.DesktopName();
+    // Untrusted, KWin is asked over D-Bus (the X11 back end would name XWayland's window manager).
+    r.desktop = c.untrusted && c.untrustedDesktop ? c.untrustedDesktop() : sys.DesktopName();
     const bool connected = sys.Connected();
     const std::string k = c.kind;
     auto add = [&](const char* what, State state, std::string why = {}) { r.items.push_back({what, state, std::move(why)}); };
+    const std::string step = "install Vantix's package (KDE trusts programs by their installed desktop entry) and start it again";
     if (c.untrusted) {
-        const std::string step = "install Vantix's package (KDE trusts programs by their installed desktop entry) and start it again";
         add("list", State::AfterStep, step + "; until then X11 programs' windows only");
         add("window grab", State::AfterStep, step + "; until then X11 programs' windows only");
         add("move", State::AfterStep, step);
@@ -154,12 +155,29 @@ SessionReport CheckSession() {
     }
     if (ClipboardAvailable() == ClipboardStatus::Ok) add("clipboard", State::Works);
     else add("clipboard", State::NotHere, "no clipboard for outside programs: no wlroots data-control and no X display");
-    if (const std::string why = connected || k == "portal" ? sys.WhyNoAlpha() : "the desktop does not answer"; why.empty())
-        add("alpha", State::Works, "a window's own transparency; a client-side decorated window's shadow with --shadow");
+    // A Wayland compositor's line says what --shadow gives there too.
+    const std::string noShadow = k == "x11" || k == "portal" || !connected ? std::string() : sys.WhyNoShadow();
+    // Untrusted, what KWin would give once trusted: nothing of it where it takes no screenshots at all.
+    const std::string noShots = c.untrusted && c.untrustedNoScreenshots ? c.untrustedNoScreenshots() : std::string();
+    const bool shots = noShots.empty();
+    if (c.untrusted && !shots)
+        add("alpha", State::NotHere, noShots);
+    else if (c.untrusted)
+        add("alpha", State::AfterStep, step + "; then KWin hands out each window with its alpha, and its shadow with --shadow");
+    else if (const std::string why = connected || k == "portal" ? sys.WhyNoAlpha() : "the desktop does not answer"; !why.empty())
+        add("alpha", State::NotHere, why + (noShadow.empty() || noShadow == why ? "" : "; --shadow: " + noShadow));
+    else if (k == "kwin")
+        add("alpha", State::Works, "a window's own transparency, as KWin draws it alone; the shadow KWin draws with --shadow");
+    else if (k == "wlroots")
+        add("alpha", State::Works, "a window's own transparency where the compositor's window capture has alpha; --shadow: " + noShadow);
     else
-        add("alpha", State::NotHere, why);
+        add("alpha", State::Works, "a window's own transparency; a client-side decorated window's shadow with --shadow");
     PointerPicture pointer;
-    if (connected && sys.GetPointerPicture(pointer)) add("pointer", State::Works);
+    if (c.untrusted && !shots) add("pointer", State::NotHere, noShots);
+    else if (c.untrusted) add("pointer", State::AfterStep, step + "; then KWin paints the pointer into its screenshots");
+    else if (connected && sys.PaintsPointer()) add("pointer", State::Works, "painted by the compositor into the pictures it hands over");
+    else if (connected && sys.GetPointerPicture(pointer)) add("pointer", State::Works);
+    else if (k == "kwin" && connected && !sys.WhyNoAlpha().empty()) add("pointer", State::NotHere, sys.WhyNoAlpha());
     else add("pointer", State::NotHere, "the desktop does not show the pointer to other programs");
     return r;
 }

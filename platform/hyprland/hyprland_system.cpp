@@ -178,6 +178,13 @@ public:
         return st;
     }
     WindowId PickerWindow() override { return wayland::LayerShellPicker(m_copier); }
+
+    // Windows come from the screen copy, which is opaque; Hyprland's shadow lies on the screen
+    // under the window. The copy paints the pointer where asked (overlay_cursor).
+    std::string WhyNoAlpha() override { return "Vantix takes Hyprland's windows from its screen copy, which holds no transparency"; }
+    std::string WhyNoShadow() override { return "Hyprland's shadow is painted onto the screen under the window, not handed out apart"; }
+    bool PaintsPointer() override { return m_copier.Offers("zwlr_screencopy_manager_v1"); }
+    void PaintPointer(bool on) override { m_copier.PaintPointer(on); }
     // A window on a workspace no monitor shows, or a group's hidden tab, is not on the screen.
     bool OnCurrentDesktop(WindowId w) override {
         Client c;

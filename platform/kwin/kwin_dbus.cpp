@@ -33,17 +33,20 @@ GDBusConnection* Bus() {
 }
 
 bool s_opening = false;     // OpenBusSoon has been called
+bool s_cursor = false;      // KWin paints the pointer into the screenshots
 bool s_unanswered = false;  // a request went out without waiting for its answer
 
-// QImage's formats as KWin names them, to the shared-memory layouts the kit reads.
-uint32_t ShmFormatOf(uint32_t qimageFormat) {
+// QImage's formats as KWin names them, to the shared-memory layouts the kit reads; the ones with
+// alpha keep it (`premultiplied` says how).
+uint32_t ShmFormatOf(uint32_t qimageFormat, bool& premultiplied) {
+    premultiplied = qimageFormat == 6 || qimageFormat == 18;
     switch (qimageFormat) {
-    case 4:   // RGB32
-    case 5:   // ARGB32
-    case 6: return wayland::kXrgb8888;  // ARGB32_Premultiplied: B, G, R, A in memory
-    case 16:  // RGBX8888
-    case 17:  // RGBA8888
-    case 18: return wayland::kXbgr8888;  // RGBA8888_Premultiplied: R, G, B, A in memory
+    case 4: return wayland::kXrgb8888;  // RGB32: B, G, R, X in memory
+    case 5:                             // ARGB32
+    case 6: return wayland::kArgb8888;  // ARGB32_Premultiplied: B, G, R, A in memory
+    case 16: return wayland::kXbgr8888;  // RGBX8888: R, G, B, X in memory
+    case 17:                             // RGBA8888
+    case 18: return wayland::kAbgr8888;  // RGBA8888_Premultiplied: R, G, B, A in memory
     case 13: return wayland::kBgr888;    // RGB888: R, G, B in memory
     case 29: return wayland::kRgb888;    // BGR888: B, G, R in memory
     default: return 0xFFFFFFFFu;
@@ -136,7 +139,7 @@ GrabStatus CaptureRaw(const char* method, const std::function<GVariant*(GVariant
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&options, "{sv}", "native-resolution", g_variant_new_boolean(TRUE));
-    g_variant_builder_add(&options, "{sv}", "include-cursor", g_variant_new_boolean(FALSE));
+    g_variant_builder_add(&options, "{sv}", "include-cursor", g_variant_new_boolean(s_cursor));
     if (moreOptions) moreOptions(options);
     GUnixFDList* fdList = g_unix_fd_list_new();
     const int index = g_unix_fd_list_append(fdList, fds[1], nullptr);
@@ -180,7 +183,7 @@ GrabStatus CaptureRaw(const char* method, const std::function<GVariant*(GVariant
     out.width = Uint(results, "width");
     out.height = Uint(results, "height");
     out.stride = Uint(results, "stride");
-    out.format = ShmFormatOf(Uint(results, "format"));
+    out.format = ShmFormatOf(Uint(results, "format"), out.premultiplied);
     if (windowId) {
         const gchar* id = nullptr;
         windowId->clear();
@@ -193,14 +196,34 @@ GrabStatus CaptureRaw(const char* method, const std::function<GVariant*(GVariant
     return GrabStatus::Ok;
 }
 
-GrabStatus ToGrab(const RawShot& shot, Grab& out) {
+}  // namespace
+
+GrabStatus ToGrab(const RawShot& shot, Grab& out, bool withAlpha) {
+    if (withAlpha)
+        return wayland::ShmToGrabWithAlpha(shot.format, shot.data.data(), shot.width, shot.height, shot.stride, shot.premultiplied, out);
     const GrabStatus st = wayland::NewWhiteGrab(shot.width, shot.height, out);
     if (st != GrabStatus::Ok) return st;
     wayland::PasteShm(shot.format, shot.data.data(), shot.width, shot.height, shot.stride, false, 0, 0, out);
     return GrabStatus::Ok;
 }
 
-}  // namespace
+std::string Version() {
+    GDBusConnection* bus = Bus();
+    if (!bus) return {};
+    GVariant* r = g_dbus_connection_call_sync(bus, "org.kde.KWin", "/KWin", "org.kde.KWin", "supportInformation", nullptr,
+                                              G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (!r) return {};
+    const gchar* text = nullptr;
+    g_variant_get(r, "(&s)", &text);
+    std::string version;
+    // A line "KWin version: 5.27.5" near the report's top.
+    if (const char* at = text ? std::strstr(text, "KWin version: ") : nullptr) {
+        at += std::strlen("KWin version: ");
+        while (*at && (std::isdigit(static_cast<unsigned char>(*at)) || *at == '.')) version += *at++;
+    }
+    g_variant_unref(r);
+    return version;
+}
 
 GrabStatus CaptureAreaRaw(int x, int y, int w, int h, RawShot& out, int timeoutMs) {
     if (w <= 0 || h <= 0) return GrabStatus::TooLarge;
@@ -219,17 +242,23 @@ GrabStatus CaptureScreenRaw(const std::string& name, RawShot& out, int timeoutMs
                       out, timeoutMs);
 }
 
-GrabStatus CaptureWindow(const std::string& uuid, bool decoration, Grab& out, int timeoutMs) {
-    RawShot shot;
-    const GrabStatus st = CaptureRaw(
+GrabStatus CaptureWindowRaw(const std::string& uuid, bool decoration, bool shadow, RawShot& out, int timeoutMs) {
+    return CaptureRaw(
         "CaptureWindow", [&](GVariant* o, int fd) { return g_variant_new("(s@a{sv}h)", uuid.c_str(), o, fd); },
         [&](GVariantBuilder& b) {
             g_variant_builder_add(&b, "{sv}", "include-decoration", g_variant_new_boolean(decoration));
-            g_variant_builder_add(&b, "{sv}", "include-shadow", g_variant_new_boolean(FALSE));
+            g_variant_builder_add(&b, "{sv}", "include-shadow", g_variant_new_boolean(shadow));
         },
-        shot, timeoutMs);
+        out, timeoutMs);
+}
+
+GrabStatus CaptureWindow(const std::string& uuid, bool decoration, Grab& out, int timeoutMs) {
+    RawShot shot;
+    const GrabStatus st = CaptureWindowRaw(uuid, decoration, false, shot, timeoutMs);
     return st == GrabStatus::Ok ? ToGrab(shot, out) : st;
 }
+
+void IncludeCursor(bool on) { s_cursor = on; }
 
 bool DrawsForScreenshots() { return Bus() && CompositingType() != "qpainter"; }
 

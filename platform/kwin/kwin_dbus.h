@@ -27,6 +27,7 @@ GrabStatus CaptureArea(int x, int y, int w, int h, Grab& out, int timeoutMs = 50
 // A screenshot as KWin wrote it: `height` rows of `stride` bytes, top row first, in a wl_shm format.
 struct RawShot {
     uint32_t format = 0, width = 0, height = 0, stride = 0;
+    bool premultiplied = false;  // a format with alpha: its colours premultiplied
     std::vector<uint8_t> data;
 };
 // The same as raw rows (to be composed into a screen grab).
@@ -37,6 +38,19 @@ GrabStatus CaptureScreenRaw(const std::string& name, RawShot& out, int timeoutMs
 // The window `uuid` as KWin draws it alone (ScreenShot2.CaptureWindow): whole, covered parts too,
 // with its decoration when `decoration`, without its shadow. WindowGone when KWin knows no such window.
 GrabStatus CaptureWindow(const std::string& uuid, bool decoration, Grab& out, int timeoutMs = 5000);
+// The same as raw rows, the shadow KWin draws around the window included where `shadow`: the format
+// says whether the pixels carry the window's alpha.
+GrabStatus CaptureWindowRaw(const std::string& uuid, bool decoration, bool shadow, RawShot& out, int timeoutMs = 5000);
+
+// A screenshot into the kit's rows: 24 bits, or with `withAlpha` 32 bits with the alpha its format
+// carries (UnknownFormat for one without).
+GrabStatus ToGrab(const RawShot& shot, Grab& out, bool withAlpha = false);
+
+// KWin's version as its support information tells it ("5.27.5"); empty when it does not answer.
+std::string Version();
+
+// With `on`, KWin paints the pointer into every screenshot from now on (its include-cursor).
+void IncludeCursor(bool on);
 
 // False where KWin draws without OpenGL (QPainter), when it takes no screenshots at all.
 bool DrawsForScreenshots();

@@ -61,6 +61,33 @@ Grab CutPicture(const Grab& from, const Rect& area) {
     return out;
 }
 
+// KWin 5.27 draws a window's shadow into CaptureWindow's picture whatever include-shadow says (it
+// has no such option): where the picture is larger than the window, it is cut to the box of its
+// opaque pixels, which the shadow (translucent everywhere) leaves out. A format without alpha is
+// left as it is.
+void CutShadow(RawShot& shot, uint32_t width, uint32_t height) {
+    if (!wayland::ShmFormatHasAlpha(shot.format) || (shot.width <= width && shot.height <= height)) return;
+    const int a = shot.format == wayland::kArgb8888 || shot.format == wayland::kAbgr8888 ? 3 : 0;
+    uint32_t x0 = shot.width, y0 = shot.height, x1 = 0, y1 = 0;
+    for (uint32_t y = 0; y < shot.height; ++y) {
+        const uint8_t* row = shot.data.data() + size_t(y) * shot.stride;
+        for (uint32_t x = 0; x < shot.width; ++x)
+            if (row[size_t(x) * 4 + size_t(a)] == 255) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
+                y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+            }
+    }
+    if (x1 <= x0 || y1 <= y0) return;
+    std::vector<uint8_t> cut(size_t(x1 - x0) * 4 * (y1 - y0));
+    for (uint32_t y = y0; y < y1; ++y)
+        std::copy_n(shot.data.data() + size_t(y) * shot.stride + size_t(x0) * 4, size_t(x1 - x0) * 4,
+                    cut.data() + size_t(y - y0) * (x1 - x0) * 4);
+    shot.data = std::move(cut);
+    shot.width = x1 - x0;
+    shot.height = y1 - y0;
+    shot.stride = shot.width * 4;
+}
+
 class KWinSystem final : public ProcfsSystem {
 public:
     explicit KWinSystem(std::unique_ptr<PlasmaWindows> windows) : m_windows(std::move(windows)) {}
@@ -346,12 +373,55 @@ public:
         if (!Find(w, info, false)) return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
         // KWin draws no minimised window (and --no-raise does not restore it).
         if (info.state & kMinimized) return GrabStatus::NotShown;
-        const GrabStatus st = CaptureWindow(info.uuid, withFrame, out);
+        RawShot shot;
+        const GrabStatus st = CaptureWindowRaw(info.uuid, withFrame, false, shot);
         m_windows->Stale();
         if (st != GrabStatus::Ok && st != GrabStatus::WindowGone) return st;
-        if (IsWindow(w)) return st == GrabStatus::Ok ? GrabStatus::Ok : GrabStatus::ReadFailed;
-        return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
+        if (!IsWindow(w)) return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
+        if (st != GrabStatus::Ok) return GrabStatus::ReadFailed;
+        const double scale = ScaleAt(info.frame);
+        CutShadow(shot, uint32_t(info.frame.w * scale), uint32_t(info.frame.h * scale));
+        return ToGrab(shot, out);
     }
+
+    // KWin draws the window alone into a picture with alpha (CaptureWindow): its transparency, and
+    // with include-shadow the shadow KWin draws around it as a margin.
+    GrabStatus GrabAsDrawn(WindowId w, bool withFrame, const GrabLook& look, Grab& out, Rect& taken,
+                           std::vector<std::string>& unmet) override {
+        if (w == kPickedStandIn) return IWindowSystem::GrabAsDrawn(w, withFrame, look, out, taken, unmet);
+        if (m_warmUp.joinable()) m_warmUp.join();
+        PlasmaWindow info;
+        if (!Find(w, info, false)) return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
+        if (info.state & kMinimized) return GrabStatus::NotShown;
+        RawShot shot;
+        GrabStatus st = CaptureWindowRaw(info.uuid, withFrame, look.shadow, shot);
+        m_windows->Stale();
+        if (st == GrabStatus::WindowGone || (st == GrabStatus::Ok && !IsWindow(w)))
+            return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
+        if (st != GrabStatus::Ok) return st;
+        const bool alpha = wayland::ShmFormatHasAlpha(shot.format);
+        if (!alpha) unmet.push_back("--alpha: KWin handed out this window without an alpha channel; the picture is opaque");
+        // The picture is the frame at the output's scale, grown by the shadow's margin where KWin drew one.
+        taken = ToRect(info.frame);
+        const double scale = ScaleAt(info.frame);
+        if (!look.shadow) CutShadow(shot, uint32_t(info.frame.w * scale), uint32_t(info.frame.h * scale));
+        const int dw = int(shot.width / scale) - info.frame.w, dh = int(shot.height / scale) - info.frame.h;
+        if (look.shadow && dw <= 0 && dh <= 0)
+            unmet.push_back("--shadow: KWin draws no shadow around this window (its decoration gives none); the picture is without it");
+        else if (withFrame && (dw > 0 || dh > 0))
+            taken = {taken.left - dw / 2, taken.top - dh / 2, taken.right + dw - dw / 2, taken.bottom + dh - dh / 2};  // KWin does not tell the margin's sides
+        return ToGrab(shot, out, alpha);
+    }
+    std::string WhyNoAlpha() override {
+        return WhyNoScreenshots();
+    }
+    std::string WhyNoShadow() override { return WhyNoAlpha(); }
+
+    // KWin paints the pointer into its screenshots where asked (include-cursor).
+    bool PaintsPointer() override { return DrawsForScreenshots(); }
+    void PaintPointer(bool on) override { IncludeCursor(on); }
+
+    std::string DesktopName() override { return kwin::DesktopName(); }
 
     void Sleep(uint32_t ms) override {
         // A sleep comes before a grab. KWin readies its screenshot service on the first screenshot
@@ -452,6 +522,13 @@ private:
         Trace(at, still, start);
     }
 
+    // The device pixels per layout pixel of the output that holds the box's top-left corner.
+    double ScaleAt(const Box& b) {
+        for (const Monitor& m : m_windows->Monitors())
+            if (b.x >= m.area.left && b.x < m.area.right && b.y >= m.area.top && b.y < m.area.bottom) return m.scale;
+        return 1;
+    }
+
     GrabStatus Capture(WindowId w, const Rect& area, Grab& out) {
         if (m_warmUp.joinable()) m_warmUp.join();  // over long before, as a rule
         const GrabStatus st = CaptureArea(area.left, area.top, area.right - area.left, area.bottom - area.top, out);
@@ -474,6 +551,15 @@ private:
 };
 
 }  // namespace
+
+std::string DesktopName() {
+    const std::string version = Version();
+    return version.empty() ? "KWin" : "KWin " + version;
+}
+
+std::string WhyNoScreenshots() {
+    return DrawsForScreenshots() ? std::string() : "KWin takes no screenshots in this session: it draws the screen without OpenGL";
+}
 
 std::unique_ptr<IWindowSystem> MakeKWinSystem(Trust& trust) {
     trust = Trust::NotKWin;

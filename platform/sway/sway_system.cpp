@@ -43,7 +43,10 @@ class SwaySystem final : public ProcfsSystem {
 public:
     bool Open(const std::string& path) {
         std::string reply;
-        return m_ipc.Connect(path) && m_ipc.Request(IpcType::GetVersion, "", reply);
+        if (!m_ipc.Connect(path) || !m_ipc.Request(IpcType::GetVersion, "", reply)) return false;
+        Json r;
+        if (ParseJson(reply, r)) m_version = r["human_readable"].Text();
+        return true;
     }
 
 
@@ -187,6 +190,19 @@ public:
         return st;
     }
     WindowId PickerWindow() override { return wayland::LayerShellPicker(m_copier); }
+
+    // Windows come from the screen copy, which is opaque; sway draws no shadows. The screen copy
+    // paints the pointer where asked (overlay_cursor); no protocol hands out its picture.
+    std::string WhyNoAlpha() override {
+        if (m_copier.Offers("ext_foreign_toplevel_image_capture_source_manager_v1"))
+            return "Vantix takes sway's windows from its screen copy, which holds no transparency";
+        return "sway" + (m_version.empty() ? std::string() : " " + m_version) +
+               " captures no window alone (no ext-image-copy-capture of a toplevel), and its screen copy holds no transparency";
+    }
+    std::string WhyNoShadow() override { return "sway draws no shadows"; }
+    bool PaintsPointer() override { return m_copier.Offers("zwlr_screencopy_manager_v1"); }
+    void PaintPointer(bool on) override { m_copier.PaintPointer(on); }
+    std::string DesktopName() override { return m_version.empty() ? "sway" : "sway " + m_version; }
     // A window on a workspace not shown, or behind another tab, is not on the screen.
     bool OnCurrentDesktop(WindowId w) override {
         Window info;
@@ -258,6 +274,7 @@ private:
     }
 
     Ipc m_ipc;
+    std::string m_version;  // as get_version tells it ("1.7")
     wayland::ScreenCopy m_copier;
     std::vector<Window> m_snapshot;
     bool m_snapshotTaken = false;

@@ -190,6 +190,13 @@ public:
     }
     WindowId PickerWindow() override { return wayland::LayerShellPicker(m_copier); }
 
+    // Windows come from the screen copy, which is opaque and holds no shadow apart from what lies
+    // under it; the copy paints the pointer where asked (overlay_cursor).
+    std::string WhyNoAlpha() override { return "Vantix takes wayfire's windows from its screen copy, which holds no transparency"; }
+    std::string WhyNoShadow() override { return "wayfire's screen copy holds no window's shadow apart from the screen under it"; }
+    bool PaintsPointer() override { return m_copier.Offers("zwlr_screencopy_manager_v1"); }
+    void PaintPointer(bool on) override { m_copier.PaintPointer(on); }
+
     std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
     void Sleep(uint32_t ms) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));

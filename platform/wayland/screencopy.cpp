@@ -67,6 +67,7 @@ struct ScreenCopy::State {
     std::vector<Monitor> listed;  // as Monitors() last told them
     std::vector<std::string> globals;  // the interfaces the compositor offers
     bool listedValid = false;
+    bool pointer = false;  // the compositor paints the pointer into the copies
 
     ~State() { Disconnect(); }
 
@@ -152,7 +153,7 @@ GrabStatus ScreenCopy::CopyArea(const LayoutBox& area, std::vector<std::unique_p
         p->on = {x0, y0, x1 - x0, y1 - y0};
         p->output = o->name;
         zwlr_screencopy_frame_v1* frame =
-            zwlr_screencopy_manager_v1_capture_output_region(m->copier, 0, o->wl, x0 - l.x, y0 - l.y, x1 - x0, y1 - y0);
+            zwlr_screencopy_manager_v1_capture_output_region(m->copier, m->pointer ? 1 : 0, o->wl, x0 - l.x, y0 - l.y, x1 - x0, y1 - y0);
         zwlr_screencopy_frame_v1_add_listener(frame, &kFrameListener, &p->frame);
         const bool v3 = zwlr_screencopy_manager_v1_get_version(m->copier) >= 3;
         Frame& f = p->frame;
@@ -230,6 +231,8 @@ GrabStatus ScreenCopy::Grab(const LayoutBox& area, vxplat::Grab& out, int timeou
     }
     return GrabStatus::Ok;
 }
+
+void ScreenCopy::PaintPointer(bool on) { m->pointer = on; }
 
 bool ScreenCopy::Offers(const char* name) {
     Connect();

@@ -45,6 +45,10 @@ public:
     GrabStatus GrabScreen(const LayoutBox& area, vxplat::Grab& out, const std::vector<std::string>* active = nullptr,
                           int timeoutMs = 5000);
 
+    // With `on`, every copy from now on has the pointer painted in by the compositor where it stands
+    // (the protocol's overlay_cursor).
+    void PaintPointer(bool on);
+
     // Whether the compositor offers the global interface `name` (wlr-layer-shell for the
     // selection's overlay, say); false without a compositor. Reached(): whether there is one.
     bool Offers(const char* name);

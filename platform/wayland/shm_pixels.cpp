@@ -93,6 +93,42 @@ bool PasteShm(uint32_t format, const uint8_t* src, uint32_t width, uint32_t heig
     return true;
 }
 
+bool ShmFormatHasAlpha(uint32_t format) {
+    return format == kArgb8888 || format == kAbgr8888 || format == kRgba8888 || format == kBgra8888;
+}
+
+GrabStatus ShmToGrabWithAlpha(uint32_t format, const uint8_t* src, uint32_t width, uint32_t height, uint32_t stride,
+                              bool premultiplied, Grab& out) {
+    const Layout* l = Find(format);
+    if (!l || !ShmFormatHasAlpha(format)) return GrabStatus::UnknownFormat;
+    // The alpha byte is the one of the four that holds no colour.
+    const int a = 6 - l->b - l->g - l->r;
+    out.width = width;
+    out.height = height;
+    out.bpp = 32;
+    out.stride = width * 4;
+    out.paletteRGB.clear();
+    const uint64_t bytes = uint64_t(out.stride) * height;
+    if (!width || !height || bytes > (uint64_t(1) << 30) || uint64_t(width) * 4 > stride) return GrabStatus::TooLarge;
+    try {
+        AssignPrefaulted(out.bits, size_t(bytes), 0);
+    } catch (const std::bad_alloc&) {
+        return GrabStatus::TooLarge;
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* p = src + size_t(y) * stride;
+        uint8_t* d = out.bits.data() + size_t(height - 1 - y) * out.stride;
+        for (uint32_t x = 0; x < width; ++x, p += 4, d += 4) {
+            const unsigned alpha = p[a];
+            const unsigned c[3] = {p[l->b], p[l->g], p[l->r]};
+            for (int k = 0; k < 3; ++k)
+                d[k] = !premultiplied || alpha == 255 ? uint8_t(c[k]) : alpha == 0 ? 0 : uint8_t(std::min(255u, (c[k] * 255 + alpha / 2) / alpha));
+            d[3] = uint8_t(alpha);
+        }
+    }
+    return GrabStatus::Ok;
+}
+
 bool PasteShmScaled(uint32_t format, const uint8_t* src, uint32_t width, uint32_t height, uint32_t stride, bool yInvert,
                     int dx, int dy, int dw, int dh, Grab& out) {
     if (dw == int(width) && dh == int(height)) return PasteShm(format, src, width, height, stride, yInvert, dx, dy, out);

@@ -36,6 +36,15 @@ inline GrabStatus NewWhiteGrab(uint32_t width, uint32_t height, Grab& out) { ret
 bool PasteShm(uint32_t format, const uint8_t* src, uint32_t width, uint32_t height, uint32_t stride, bool yInvert,
               int dx, int dy, Grab& out);
 
+// Whether the format has an alpha channel (ARGB8888 and its kin; not the X formats).
+bool ShmFormatHasAlpha(uint32_t format);
+// A buffer of a format with alpha (`stride` bytes a row, top row first) as a 32-bit grab of the
+// kit (blue, green, red, alpha, bottom row first), the colours taken back from their premultiplied
+// form where `premultiplied` (Wayland's buffers always are). UnknownFormat for a format without
+// alpha, TooLarge when the picture cannot be held.
+GrabStatus ShmToGrabWithAlpha(uint32_t format, const uint8_t* src, uint32_t width, uint32_t height, uint32_t stride,
+                              bool premultiplied, Grab& out);
+
 // The same buffer resized to dw x dh by nearest neighbour (each picture pixel takes the buffer pixel
 // under its middle) and pasted at (dx, dy), clipped to `out`. Where dw x dh is the buffer's own
 // size this is PasteShm.

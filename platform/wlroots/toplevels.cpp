@@ -185,6 +185,7 @@ struct ToplevelClient::State {
     std::vector<std::unique_ptr<WlrHandle>> wlr;
     std::unique_ptr<Session> kept;  // the last session opened, for the grab that follows
     std::string keptFor;            // its toplevel's identifier
+    bool pointer = false;           // sessions are opened with the pointer painted in
 
     ~State() { Disconnect(); }
 
@@ -382,7 +383,8 @@ GrabStatus Open(ToplevelClient::State& s, const std::string& identifier, Topleve
     ExtHandle* e = s.Find(identifier);
     if (!e) return GrabStatus::WindowGone;
     ses.source = ext_foreign_toplevel_image_capture_source_manager_v1_create_source(s.sources, e->handle);
-    ses.session = ext_image_copy_capture_manager_v1_create_session(s.copier, ses.source, 0);  // no cursor
+    ses.session = ext_image_copy_capture_manager_v1_create_session(
+        s.copier, ses.source, s.pointer ? EXT_IMAGE_COPY_CAPTURE_MANAGER_V1_OPTIONS_PAINT_CURSORS : 0);
     ext_image_copy_capture_session_v1_add_listener(ses.session, &kSessionListener, &ses.c);
     if (!PumpUntil(s.display, deadline, [&] { return ses.c.constraints || ses.c.stopped; }))
         return s.Alive() ? GrabStatus::ReadFailed : GrabStatus::Disconnected;
@@ -405,7 +407,12 @@ GrabStatus ToplevelClient::CaptureSize(const std::string& identifier, uint32_t& 
     return GrabStatus::Ok;
 }
 
-GrabStatus ToplevelClient::Capture(const std::string& identifier, Grab& out, int timeoutMs) {
+void ToplevelClient::PaintPointer(bool on) {
+    if (on != m->pointer) m->kept.reset();  // a kept session has the other option
+    m->pointer = on;
+}
+
+GrabStatus ToplevelClient::Capture(const std::string& identifier, Grab& out, int timeoutMs, bool alpha) {
     const int64_t deadline = NowMs() + timeoutMs;
     // The session kept from the size's question, where it still stands (its events read first:
     // new constraints, or its end); else a new one.
@@ -413,11 +420,11 @@ GrabStatus ToplevelClient::Capture(const std::string& identifier, Grab& out, int
     m->kept.reset();
     if (kept && (!Roundtrip(m->display, deadline) || kept->c.stopped || !kept->c.constraints || !kept->c.width)) kept.reset();
     const bool reused = kept != nullptr;
-    GrabStatus st = CaptureWith(identifier, kept, out, deadline);
+    GrabStatus st = CaptureWith(identifier, kept, out, deadline, alpha);
     // A kept session whose constraints changed under the frame: once more on a new one.
     if (reused && st != GrabStatus::Ok && st != GrabStatus::Disconnected && st != GrabStatus::WindowGone) {
         kept.reset();
-        st = CaptureWith(identifier, kept, out, deadline);
+        st = CaptureWith(identifier, kept, out, deadline, alpha);
     }
     if (st == GrabStatus::Ok && kept) {
         kept->EndFrame();
@@ -427,7 +434,8 @@ GrabStatus ToplevelClient::Capture(const std::string& identifier, Grab& out, int
     return st;
 }
 
-GrabStatus ToplevelClient::CaptureWith(const std::string& identifier, std::unique_ptr<Session>& held, Grab& out, int64_t deadline) {
+GrabStatus ToplevelClient::CaptureWith(const std::string& identifier, std::unique_ptr<Session>& held, Grab& out, int64_t deadline,
+                                       bool alpha) {
     GrabStatus st = GrabStatus::Ok;
     if (!held) {
         held = std::make_unique<Session>();
@@ -466,6 +474,9 @@ GrabStatus ToplevelClient::CaptureWith(const std::string& identifier, std::uniqu
         if (c.reason == EXT_IMAGE_COPY_CAPTURE_FRAME_V1_FAILURE_REASON_STOPPED && st == GrabStatus::ReadFailed) st = GrabStatus::WindowGone;
         return st;
     }
+    // Wayland's buffers with alpha hold premultiplied colours.
+    if (alpha && wayland::ShmFormatHasAlpha(c.format))
+        return wayland::ShmToGrabWithAlpha(c.format, static_cast<const uint8_t*>(ses.data), c.width, c.height, uint32_t(stride), true, out);
     st = wayland::NewWhiteGrab(c.width, c.height, out);
     if (st != GrabStatus::Ok) return st;
     wayland::PasteShm(c.format, static_cast<const uint8_t*>(ses.data), c.width, c.height, uint32_t(stride), false, 0, 0, out);

@@ -49,7 +49,11 @@ public:
     // The toplevel as it stands, covered parts included, in device pixels. WindowGone when it
     // closed; Disconnected when the compositor went away; Refused when the compositor captures no
     // toplevels; UnknownFormat, ReadFailed, TooLarge otherwise.
-    GrabStatus Capture(const std::string& identifier, Grab& out, int timeoutMs = 3000);
+    // With `alpha`, a buffer format with alpha gives a 32-bit grab (the window's transparency as the
+    // compositor keeps it); a format without gives 24 bits as ever.
+    GrabStatus Capture(const std::string& identifier, Grab& out, int timeoutMs = 3000, bool alpha = false);
+    // With `on`, the compositor paints the pointer into the sessions opened from now on (paint_cursors).
+    void PaintPointer(bool on);
     // The size a capture of the toplevel has now (its buffer size), without copying its pixels.
     GrabStatus CaptureSize(const std::string& identifier, uint32_t& width, uint32_t& height, int timeoutMs = 2000);
 
@@ -58,7 +62,7 @@ public:
 
 private:
     // One frame of the toplevel through `held` (a session opened here when it is empty).
-    GrabStatus CaptureWith(const std::string& identifier, std::unique_ptr<Session>& held, Grab& out, int64_t deadline);
+    GrabStatus CaptureWith(const std::string& identifier, std::unique_ptr<Session>& held, Grab& out, int64_t deadline, bool alpha);
 
     std::unique_ptr<State> m;
 };

@@ -178,6 +178,25 @@ public:
 
     GrabStatus GrabAsItStands(WindowId w, bool, Grab& out) override { return CaptureNow(w, out); }
 
+    // The window capture keeps the window's alpha where its buffer format has one; it holds the
+    // window alone, no shadow. Both captures paint the pointer where asked.
+    GrabStatus GrabAsDrawn(WindowId w, bool, const GrabLook& look, Grab& out, Rect& taken, std::vector<std::string>& unmet) override {
+        if (look.shadow) unmet.push_back("--shadow: " + WhyNoShadow() + "; the picture is without it");
+        Rect client;
+        GetWindowRects(w, taken, client);
+        const GrabStatus st = CaptureNow(w, out, true);
+        if (st == GrabStatus::Ok && out.bpp != 32)
+            unmet.push_back("--alpha: the compositor handed out this window in a buffer format without alpha; the picture is opaque");
+        return st;
+    }
+    std::string WhyNoAlpha() override { return {}; }
+    std::string WhyNoShadow() override { return "the compositor's window capture holds the window alone, without a shadow"; }
+    bool PaintsPointer() override { return true; }
+    void PaintPointer(bool on) override {
+        m_client->PaintPointer(on);
+        m_copier.PaintPointer(on);
+    }
+
     // The outputs and the screen through the wlroots screen copy (labwc offers it beside the
     // image-copy capture of windows).
     std::vector<Monitor> Monitors() override { return m_copier.Monitors(); }
@@ -234,11 +253,11 @@ private:
         return PollAfresh("wlroots", m_now, done, timeoutMs, at);
     }
 
-    GrabStatus CaptureNow(WindowId w, Grab& out) {
+    GrabStatus CaptureNow(WindowId w, Grab& out, bool alpha = false) {
         m_now.Drop();
         Toplevel t;
         if (!Find(w, t, false)) return m_client->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
-        return m_client->Capture(t.identifier, out);
+        return m_client->Capture(t.identifier, out, 3000, alpha);
     }
 
     IWindowSystem* X11() {

@@ -55,7 +55,7 @@ def kwin_available():
 class KWinSession(UserSession):
     SOCKET = "wayland-vantix"
 
-    def __init__(self, trusted=True, width=1280, height=800, programs=(), entries=(), scale=1, outputs=1):
+    def __init__(self, trusted=True, width=1280, height=800, programs=(), entries=(), scale=1, outputs=1, breeze=False):
         super().__init__(programs)
         self._screenshots = None  # screenshots(), once asked
         # XWayland's socket folder, which a bare Debian root (debian-root.sh) lacks.
@@ -77,11 +77,13 @@ class KWinSession(UserSession):
                              XDG_CACHE_HOME=os.path.join(self.work, "cache"), XDG_CONFIG_HOME=os.path.join(self.work, "config"))
         # No window decoration, whether or not Breeze is installed (scripts/desktops.sh brings it for
         # kwin_x11): KWin's own Aurorae engine without a theme draws none, and clients still leave
-        # the decoration to KWin. The tests take a window's frame to be its client.
+        # the decoration to KWin. The tests take a window's frame to be its client. `breeze`: Breeze's
+        # title bars with their rounded corners and shadows.
         config = os.path.join(self.work, "config")
         os.makedirs(config)
         with open(os.path.join(config, "kwinrc"), "w") as f:
-            f.write("[org.kde.kdecoration2]\nlibrary=org.kde.kwin.aurorae\ntheme=__aurorae__svg__vantix-none\n")
+            f.write("[org.kde.kdecoration2]\nlibrary=org.kde.breeze\ntheme=Breeze\n" if breeze else
+                    "[org.kde.kdecoration2]\nlibrary=org.kde.kwin.aurorae\ntheme=__aurorae__svg__vantix-none\n")
         if self.prefix:
             for path in (config, os.path.join(config, "kwinrc")):
                 shutil.chown(path, USER, USER)

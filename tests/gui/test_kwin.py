@@ -6,6 +6,7 @@ In sessions of their own: output scale 2 gives device pixels; with the checks on
 entry earns trust, a refused screenshot is one line, and an untrusted vantix-grab says in one line
 what is missing and lists the XWayland windows it can."""
 import io
+import json
 import os
 import subprocess
 import sys
@@ -17,7 +18,7 @@ from PIL import Image, ImageChops
 from kwinharness import KWinSession, kwin_available
 from swayharness import check_closed_in_the_wait, end_selection, record, start_selection, stop_selection, wait_for
 from test_capture import pattern_pixel
-from wlclient import block_colour
+from wlclient import block_colour, corner_alpha
 
 VANTIX = os.environ.get("VANTIX_BIN", os.path.join(os.path.dirname(__file__), "../../build/app/vantix"))
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
@@ -179,6 +180,24 @@ class KWinGrabTest(unittest.TestCase):
             return end_selection(proc)
         finally:
             stop_selection(proc)
+
+    def test_alpha_keeps_a_windows_transparent_corners(self):
+        proc, _ = self.s.native_window("Rounded", 300, 200, "rgba")
+        self.addCleanup(self.s.stop, proc)
+        entry = self.s.window("Rounded")
+        if not self.s.screenshots():
+            self.skipTest("KWin offers no screenshot service here (test_without_screenshots_the_grab_says_why)")
+        for way in (("--no-raise",), ()):
+            out = self.grab("--id", entry["id_text"], "--alpha", *way, "-o", "-")
+            self.assertEqual((out.returncode, out.stderr), (0, b""))
+            picture = Image.open(io.BytesIO(out.stdout))
+            self.assertEqual((picture.mode, picture.size), ("RGBA", (300, 200)))
+            for x, y in ((0, 0), (299, 0), (0, 199), (299, 199), (2, 2), (297, 197), (150, 100), (0, 100), (150, 0)):
+                with self.subTest(way=way, x=x, y=y):
+                    r, g, b, a = picture.getpixel((x, y))
+                    self.assertEqual(a, corner_alpha(x, y, 300, 200))
+                    if a == 255:
+                        self.assertEqual((r, g, b), block_colour(x, y))
 
     def test_like_dialog_restores_maximises_and_moves(self):
         path = os.path.join(self.s.work, "dialog.png")
@@ -467,6 +486,74 @@ class KWinOwnSessionTest(unittest.TestCase):
 
 
 @unittest.skipUnless(kwin_available(), "kwin_wayland is not installed")
+@unittest.skipUnless(kwin_available(), "kwin_wayland is not installed")
+class KWinLookTest(unittest.TestCase):
+    """--alpha, --shadow, --pointer and --check under KWin with Breeze's title bars and shadows: a
+    native window drawn through an RGBA visual with transparent rounded corners."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = KWinSession(programs=[GRAB], breeze=True)
+        cls.addClassCleanup(cls.s.close)
+        if not cls.s.screenshots():
+            raise unittest.SkipTest("KWin offers no screenshot service here (test_without_screenshots_the_grab_says_why)")
+        cls.s.native_window("Rounded", 300, 200, "rgba")
+        cls.id = cls.s.window("Rounded")["id_text"]
+        cls.mouse = cls.s.input_device((0, 0, 1280, 800))
+
+    def grab(self, *args):
+        out = self.s.run([self.s.programs["vantix-grab"]] + [str(a) for a in args] + ["-o", "-"])
+        self.assertEqual(out.returncode, 0, out.stderr.decode())
+        self.assertEqual(out.stderr, b"")
+        return Image.open(io.BytesIO(out.stdout)).convert("RGBA")
+
+    def test_alpha_keeps_the_rounded_corners_and_shadow_adds_a_margin(self):
+        # (Breeze's shadow lies under the whole window, so a client's transparent corners show it:
+        # their exact alpha is KWinGrabTest's, without a shadow.)
+        self.mouse.move(5, 5)  # off the window
+        info = self.s.info(self.id)
+        framed = self.grab("--id", self.id, "--alpha")
+        self.assertEqual(framed.size, (info["width"], info["height"]))
+        self.assertLess(framed.getpixel((0, 0))[3], 255, "Breeze's rounded top corner")
+        self.assertEqual(framed.getpixel((info["width"] // 2, info["height"] // 2))[3], 255)
+        shadow = self.grab("--id", self.id, "--shadow")
+        w, h = shadow.size
+        self.assertGreater(w, info["width"])
+        self.assertGreater(h, info["height"])
+        alphas = shadow.getchannel("A")
+        self.assertEqual(alphas.getpixel((0, 0)), 0, "the margin's far corner")
+        opaque = alphas.point(lambda v: 255 if v == 255 else 0).getbbox()
+        self.assertEqual((opaque[2] - opaque[0], opaque[3] - opaque[1]), (info["width"], info["height"]), "the window within")
+        self.assertTrue(any(0 < alphas.getpixel((x, opaque[3] + 4)) < 255 for x in range(opaque[0], opaque[2])), "the shadow below")
+
+    def test_pointer_is_kwins_cursor_where_it_stands(self):
+        info = self.s.info(self.id)
+        px, py = info["x"] + 150, info["y"] + 150
+        self.mouse.move(px, py)
+        for way, origin in ((("--id", self.id), (info["x"], info["y"])), (("--id", self.id, "--no-raise"), (info["x"], info["y"])),
+                            (("--id", self.id, "--alpha"), (info["x"], info["y"])), (("--screen",), (0, 0)),
+                            (("--region", "%d,%d,200x200" % (px - 100, py - 100)), (px - 100, py - 100))):
+            with self.subTest(way=way):
+                plain, drawn = self.grab(*way), self.grab(*way, "--pointer")
+                box = ImageChops.difference(plain.convert("RGB"), drawn.convert("RGB")).getbbox()
+                self.assertIsNotNone(box, "no pointer in the picture")
+                x, y = px - origin[0], py - origin[1]
+                # The arrow's hot spot is its tip, at the box's top-left corner.
+                self.assertTrue(box[0] - 2 <= x < box[2] and box[1] - 2 <= y < box[3], (box, x, y))
+                self.assertLess(max(box[2] - box[0], box[3] - box[1]), 64, box)
+
+    def test_check_says_what_a_grab_then_does(self):
+        report = json.loads(self.s.run([self.s.programs["vantix-grab"], "--check", "--json"]).stdout)
+        self.assertEqual(report["backend"], "kwin")
+        self.assertRegex(report["desktop"], r"^KWin \d+\.\d+")
+        caps = report["capabilities"]
+        # What each line promises, the grabs above show: here only that they run and say nothing.
+        for what, args in (("alpha", ("--alpha",)), ("alpha", ("--shadow",)), ("pointer", ("--pointer",))):
+            with self.subTest(what=what, args=args):
+                self.assertEqual(caps[what]["state"], "works")
+                self.grab("--id", self.id, *args)
+
+
 class KWinUntrustedTest(unittest.TestCase):
     def test_untrusted_says_what_is_missing_and_lists_x11_windows(self):
         s = KWinSession(trusted=False, programs=[GRAB, CLIENT])
@@ -482,6 +569,15 @@ class KWinUntrustedTest(unittest.TestCase):
             self.assertEqual(len(err), 1, err)
             self.assertIn("KDE Plasma", err[0])
             self.assertIn("install", err[0])
+            # --check: --alpha and --pointer wait for the window grab's step, where KWin takes
+            # screenshots at all (KWin 6 headless does not: not here, and why).
+            report = json.loads(s.run([s.programs["vantix-grab"], "--check", "--json"], env=env).stdout)
+            self.assertRegex(report["desktop"], r"^KWin \d+\.\d+")
+            self.assertEqual(report["capabilities"]["window grab"]["state"], "after-step")
+            for what in ("alpha", "pointer"):
+                state, why = report["capabilities"][what]["state"], report["capabilities"][what]["why"]
+                self.assertEqual((state, "install" in why) if s.screenshots() else (state, "without OpenGL" in why),
+                                 ("after-step" if s.screenshots() else "not-here", True), what)
             # Without an X display nothing at all can be listed: the trust is still what is missing.
             for args in (["--list"], ["--active", "-o", "-"]):
                 with self.subTest(args=args):

@@ -93,6 +93,47 @@ class SwayGrabTest(unittest.TestCase):
         picture = self.png(self.grab("--active", "-o", "-"))
         same(self, picture, self.s.grim(*self.s.frame(self.s.window("Tiled native"))), "the active window")
 
+    def test_pointer_is_what_grim_c_reads_and_alpha_and_shadow_are_said(self):
+        # sway paints the pointer into its screen copy (grim -c reads it the same way), at the
+        # pointer's place: the picture less the same one with the pointer parked in a corner. (sway 1.7
+        # headless draws its software cursor into the screen itself, so grim without -c has it too.)
+        w = self.focused("Floating native")
+        x, y, width, height = self.s.frame(w)
+        px, py = x + width // 2, y + height // 2
+        mouse = self.s.input_device((0, 0, 1280, 800))
+        self.addCleanup(mouse.proc.kill)
+        mouse.move(px, py)
+        self.s.msg("seat", "-", "cursor", "set", str(px), str(py))
+        for way, box in ((("--id", w["id"]), (x, y, width, height)), (("--screen",), (0, 0, 1280, 800)),
+                         (("--region", "%d,%d,100x80" % (px - 50, py - 40)), (px - 50, py - 40, 100, 80))):
+            with self.subTest(way=way):
+                picture = self.png(self.grab(*way, "--pointer", "-o", "-"))
+                out = self.s.run(["grim", "-c", "-g", "%d,%d %dx%d" % box, "-"])
+                same(self, picture, Image.open(io.BytesIO(out.stdout)), "with the pointer")
+                self.s.msg("seat", "-", "cursor", "set", "1279", "799")
+                parked = wait_for(lambda: (lambda p: p if ImageChops.difference(p.convert("RGB"), picture.convert("RGB")).getbbox()
+                                           else None)(self.png(self.grab(*way, "--pointer", "-o", "-"))), 5)
+                self.s.msg("seat", "-", "cursor", "set", str(px), str(py))
+                self.assertIsNotNone(parked, "the pointer's image did not leave with the pointer")
+                # Within 32 pixels of the pointer's place, the arrow's tip at its top-left corner.
+                x, y = px - box[0], py - box[1]
+                drawn = ImageChops.difference(*(p.convert("RGB").crop((x - 32, y - 32, x + 32, y + 32)) for p in (picture, parked))).getbbox()
+                self.assertIsNotNone(drawn, "no pointer at its place")
+                self.assertTrue(drawn[0] - 2 <= 32 < drawn[2] and drawn[1] - 2 <= 32 < drawn[3], drawn)
+        # No window's transparency and no shadow: said in a sentence each, --check's own; the
+        # picture is the window as the screen shows it.
+        report = json.loads(self.grab("--check", "--json").stdout)
+        self.assertRegex(report["desktop"], r"^sway \d+\.\d+")
+        caps = report["capabilities"]
+        self.assertEqual(caps["pointer"]["state"], "works")
+        out = self.grab("--id", w["id"], "--alpha", "--shadow", "-o", "-")
+        self.assertEqual(out.returncode, 0, out.stderr.decode())
+        said = out.stderr.decode().splitlines()
+        self.assertEqual(caps["alpha"]["state"], "not-here")
+        self.assertEqual(said, ["vantix-grab: --alpha: %s; the picture is opaque" % caps["alpha"]["why"].split("; --shadow: ")[0],
+                                "vantix-grab: --shadow: sway draws no shadows; the picture is without it"])
+        same(self, Image.open(io.BytesIO(out.stdout)), self.s.grim(*self.s.frame(self.s.window("Floating native"))), "the window, opaque")
+
     def test_like_dialog_moves_a_floating_window_and_leaves_a_tiled_one(self):
         path = os.path.join(self.s.work, "dialog.bmp")
         for title in ("Floating native", "Tiled native"):

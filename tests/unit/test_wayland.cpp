@@ -40,6 +40,36 @@ TEST(ShmPixels, FormatsTable) {
     EXPECT_FALSE(wayland::PasteShm(0x30335258, px, 1, 1, 4, false, 0, 0, g));
 }
 
+TEST(ShmPixels, AlphaKeptAndTakenBackFromPremultiplied) {
+    // Two rows of one pixel: blue 0x30, green 0x20, red 0x10 at alpha 0x80 premultiplied (half
+    // the colour stored) on top, then a transparent one; each alpha format's own byte order.
+    struct Case {
+        uint32_t format;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {wayland::kArgb8888, {0x18, 0x10, 0x08, 0x80, 0, 0, 0, 0}},
+        {wayland::kAbgr8888, {0x08, 0x10, 0x18, 0x80, 0, 0, 0, 0}},
+        {wayland::kRgba8888, {0x80, 0x18, 0x10, 0x08, 0, 0, 0, 0}},
+        {wayland::kBgra8888, {0x80, 0x08, 0x10, 0x18, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        ASSERT_TRUE(wayland::ShmFormatHasAlpha(c.format));
+        Grab g;
+        ASSERT_EQ(wayland::ShmToGrabWithAlpha(c.format, c.bytes.data(), 1, 2, 4, true, g), GrabStatus::Ok);
+        ASSERT_EQ(g.bpp, 32);
+        // Rows bottom-up: the transparent pixel first.
+        EXPECT_EQ(std::vector<uint8_t>(g.bits.begin(), g.bits.end()), (std::vector<uint8_t>{0, 0, 0, 0, 0x30, 0x20, 0x10, 0x80}));
+        ASSERT_EQ(wayland::ShmToGrabWithAlpha(c.format, c.bytes.data(), 1, 1, 4, false, g), GrabStatus::Ok);
+        EXPECT_EQ(std::vector<uint8_t>(g.bits.begin(), g.bits.end()), (std::vector<uint8_t>{0x18, 0x10, 0x08, 0x80}));
+    }
+    Grab g;
+    const uint8_t px[4] = {};
+    EXPECT_FALSE(wayland::ShmFormatHasAlpha(wayland::kXrgb8888));
+    EXPECT_EQ(wayland::ShmToGrabWithAlpha(wayland::kXrgb8888, px, 1, 1, 4, true, g), GrabStatus::UnknownFormat);
+}
+
 TEST(ShmPixels, RowsOffsetsAndClipping) {
     // A 3 x 2 XRGB buffer: pixel (x, y) has blue x, green y, red 100. Pasted at (1, 1) into a 3 x 3
     // white picture: what falls outside is cut, the rest lands bottom-up, white around it.
