@@ -124,12 +124,22 @@ SessionReport CheckSession() {
     const std::string k = c.kind;
     auto add = [&](const char* what, State state, std::string why = {}) { r.items.push_back({what, state, std::move(why)}); };
     const std::string step = "install Vantix's package (KDE trusts programs by their installed desktop entry) and start it again";
+    // KWin without screenshots (drawing without OpenGL): no window's or screen's pixels, trusted or not.
+    const std::string noShots = c.untrusted && c.untrustedNoScreenshots ? c.untrustedNoScreenshots()
+                                : k == "kwin" && connected         ? sys.WhyNoAlpha()
+                                                                   : std::string();
     if (c.untrusted) {
         add("list", State::AfterStep, step + "; until then X11 programs' windows only");
-        add("window grab", State::AfterStep, step + "; until then X11 programs' windows only");
+        add("window grab", State::AfterStep,
+            step + (noShots.empty() ? "; until then X11 programs' windows only" : "; X11 programs' windows only: " + noShots));
         add("move", State::AfterStep, step);
-        add("screen grab", State::AfterStep, step);
-        add("pick", State::AfterStep, step);
+        if (noShots.empty()) {
+            add("screen grab", State::AfterStep, step);
+            add("pick", State::AfterStep, step);
+        } else {
+            add("screen grab", State::NotHere, noShots);
+            add("pick", State::NotHere, noShots);
+        }
     } else if (!connected && k != "portal") {
         const std::string why = k == "x11" ? "no X display opens (is DISPLAY set?)" : "the compositor does not answer";
         for (const char* what : {"list", "window grab", "move", "screen grab", "pick"}) add(what, State::NotHere, why);
@@ -142,13 +152,16 @@ SessionReport CheckSession() {
             add("screen grab", State::AfterStep, "the screens are chosen once in the desktop portal's chooser");
         } else {
             add("list", State::Works, k == "wlroots" ? "native windows without their process (the compositor does not tell it)" : "");
-            add("window grab", State::Works);
+            if (noShots.empty()) add("window grab", State::Works);
+            else add("window grab", State::NotHere, noShots);
             if (k == "wlroots") add("move", State::NotHere, "the compositor tells no window's place: windows are taken where they stand");
             else if (k == "sway") add("move", State::Works, "floating windows; a tiled window stays in its tile");
             else add("move", State::Works);
-            add("screen grab", State::Works);
+            if (noShots.empty()) add("screen grab", State::Works);
+            else add("screen grab", State::NotHere, noShots);
         }
         if (sys.PickerWindow()) add("pick", State::Works);
+        else if (!noShots.empty()) add("pick", State::NotHere, noShots);
         else if (k == "wlroots")
             add("pick", State::NotHere, "the compositor tells no window's place: --select takes rectangles and monitors, not windows");
         else add("pick", State::NotHere, "this desktop offers no way for Vantix to point at a window or an area yet");
@@ -158,7 +171,6 @@ SessionReport CheckSession() {
     // A Wayland compositor's line says what --shadow gives there too.
     const std::string noShadow = k == "x11" || k == "portal" || !connected ? std::string() : sys.WhyNoShadow();
     // Untrusted, what KWin would give once trusted: nothing of it where it takes no screenshots at all.
-    const std::string noShots = c.untrusted && c.untrustedNoScreenshots ? c.untrustedNoScreenshots() : std::string();
     const bool shots = noShots.empty();
     if (c.untrusted && !shots)
         add("alpha", State::NotHere, noShots);
