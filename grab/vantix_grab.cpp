@@ -458,6 +458,7 @@ int SelectOnScreen(vxplat::IWindowSystem& system, const GrabOptions& o, const Ou
     const bool pointerShown = o.pointer && system.GetPointerPicture(pointer);
     const vxplat::GrabStatus st = system.PickOnScreen(request, picked);
     if (st == vxplat::GrabStatus::Cancelled) return Fail(kExitCancelled, "nothing was taken: the selection was cancelled");
+    if (st == vxplat::GrabStatus::ScreenshotEnded) return Fail(kExitCancelled, "nothing was taken: " + std::string(vxplat::toString(st)));
     if (st == vxplat::GrabStatus::NoDisplay)
         return Fail(kExitNoDisplay, "cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
     if (st == vxplat::GrabStatus::WindowGone) return Fail(kExitGrabFailed, "the window closed before it was grabbed");

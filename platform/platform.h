@@ -90,7 +90,9 @@ enum class GrabStatus {
     NoWindowPick,    // the desktop tells no window's place: areas and monitors can be pointed at, windows not
     // Pointing through the desktop portal's screenshot UI:
     NoScreenshotPortal,  // no desktop portal answers with an interactive screenshot
-    ScreenshotFailed,    // the portal reported a failure, or handed over no picture to read
+    ScreenshotFailed,    // the portal handed over no picture to read
+    ScreenshotEnded,     // the UI ended without a picture, the portal not saying whether the user cancelled it
+                         // (GNOME 48's answers Escape so): taken as a cancel
     PortalGone,          // the portal left the session bus while the user was choosing
     ScreenshotNoAnswer,  // the screenshot UI did not answer in the time given to the user
 };

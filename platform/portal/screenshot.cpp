@@ -113,7 +113,8 @@ GrabStatus InteractiveScreenshot(uint32_t timeoutMs, Grab& out, std::string& det
     if (code == 1) return GrabStatus::Cancelled;
     if (code == kPortalGone) return GrabStatus::PortalGone;
     if (code == kNoAnswer) return GrabStatus::ScreenshotNoAnswer;
-    if (code != 0) return GrabStatus::ScreenshotFailed;
+    // GNOME 48's portal answers the user's Escape in the shell's UI as it would a failure (2, no results).
+    if (code != 0) return GrabStatus::ScreenshotEnded;
     gchar* file = uri.empty() ? nullptr : g_filename_from_uri(uri.c_str(), nullptr, nullptr);
     if (!file) {
         detail = "the portal named no local file: " + uri;
