@@ -74,8 +74,16 @@ def check_pattern(test, picture):
     test.assertEqual(bad[:5], [], "%d pixels differ from the pattern" % len(bad))
 
 
-@unittest.skipIf(gs.available(), gs.available())
-class PortalGrab(unittest.TestCase):
+class PatternSession(unittest.TestCase):
+    """GNOME with the pattern window, and vantix-grab run in it. A test that fails midway leaves no
+    grab and none of the desktop's UI (found by ui_shown) to the next: the portal closes what a
+    caller that has gone opened."""
+    ui = "the chooser"
+
+    @staticmethod
+    def ui_shown(shot):
+        return gs.find_chooser(shot) or find_monitor_chooser(shot)
+
     @classmethod
     def setUpClass(cls):
         cls.session = gs.GnomeSession({"grab": GRAB, "pw_frame": PW_FRAME})
@@ -96,26 +104,26 @@ class PortalGrab(unittest.TestCase):
         return proc
 
     def end_grab(self, proc):
-        # A test that failed midway leaves no grab and no chooser to the next test: the portal
-        # closes a chooser whose caller has gone.
         if proc.poll() is None:
             proc.kill()
             proc.communicate()
-            self.session.wait_screen(lambda shot: not gs.find_chooser(shot) and not find_monitor_chooser(shot),
-                                     "the chooser of a grab that was ended gone", steady=False)
+            self.session.wait_screen(lambda shot: not self.ui_shown(shot), "%s of a grab that was ended gone" % self.ui, steady=False)
 
-    def wait_chooser(self, find=gs.find_chooser):
-        # Found twice in the same place: the dialog has ended its opening animation. The first
-        # chooser of a GNOME 48 session takes more than 10 s to show (its portal starts up first).
-        return self.session.wait_screen(lambda shot: (lambda found: found if found and found["row"] else None)(find(shot)),
-                                        "the portal's chooser", timeout=90)
-
-    def finish(self, proc, timeout=60):
+    def finish(self, proc, timeout=90):
         try:
             out, err = proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.fail("vantix-grab did not end within %d s; %s" % (timeout, self.session.keep("grab still running")))
         return proc.returncode, out.decode(), err.decode(errors="replace")
+
+
+@unittest.skipIf(gs.available(), gs.available())
+class PortalGrab(PatternSession):
+    def wait_chooser(self, find=gs.find_chooser):
+        # Found twice in the same place: the dialog has ended its opening animation. The first
+        # chooser of a GNOME 48 session takes more than 10 s to show (its portal starts up first).
+        return self.session.wait_screen(lambda shot: (lambda found: found if found and found["row"] else None)(find(shot)),
+                                        "the portal's chooser", timeout=90)
 
     def picture(self, name):
         return Image.open(os.path.join(self.session.work, name)).convert("RGB")

@@ -7,14 +7,13 @@ GNOME 48 the shell's screenshot UI (a selection, the screen or a window, then it
 import os
 import shutil
 import signal
-import subprocess
 import unittest
 
 from PIL import Image, ImageChops
 
 import gnome_session as gs
 import test_portal as tp
-from test_portal import GRAB, PW_FRAME, WIDTH, HEIGHT
+from test_portal import WIDTH, HEIGHT
 
 BLUE = (53, 132, 228)  # a suggested button's blue (GNOME 43's dialog)
 
@@ -41,18 +40,17 @@ def find_dialog(shot):
 
 
 def find_pattern(picture, skipped=0):
-    """The top-left corner of the pattern's 300 x 200 cells in `picture` (the first red pixel, which
-    nothing above the pattern has), where all of them are there exactly; else None. `skipped`: the
-    pattern's first columns are not in the picture (Capture Window leaves three out)."""
+    """The top-left corner of the pattern's 300 x 200 cells in `picture` (the first red pixel from
+    which all of them are there exactly: GNOME 48's notification of a screenshot shows a small copy
+    above), or None. `skipped`: the pattern's first columns are not in the picture (Capture Window
+    leaves three out)."""
     px = picture.load()
     w, h = picture.size
-    for y in range(h):
-        for x in range(w):
-            if px[x, y] == gs.COLOURS[0]:
-                if x + WIDTH - skipped > w or y + HEIGHT > h:
-                    return None
-                ok = all(px[x + dx, y + dy] == gs.pattern_colour(dx + skipped, dy) for dy in range(HEIGHT) for dx in range(WIDTH - skipped))
-                return (x, y) if ok else None
+    for y in range(h - HEIGHT + 1):
+        for x in range(w - WIDTH + skipped + 1):
+            if px[x, y] == gs.COLOURS[0] and all(px[x + dx, y + dy] == gs.pattern_colour(dx + skipped, dy)
+                                                 for dy in range(HEIGHT) for dx in range(WIDTH - skipped)):
+                return x, y
     return None
 
 
@@ -120,41 +118,9 @@ def take(s, choice):
 
 
 @unittest.skipIf(gs.available(), gs.available())
-class PortalPick(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = gs.GnomeSession({"grab": GRAB, "pw_frame": PW_FRAME})
-        try:
-            cls.session.start_pattern("Pattern window")
-            cls.session.wait_screen(gs.pattern_shown, "the pattern window", steady=False)
-        except BaseException:
-            cls.session.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-
-    def start_grab(self, *args):
-        proc = self.session.popen([self.session.tools["grab"]] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.addCleanup(self.end_grab, proc)
-        return proc
-
-    def end_grab(self, proc):
-        # A test that failed midway leaves no grab and no screenshot UI to the next: the portal
-        # closes the UI of a caller that has gone.
-        if proc.poll() is None:
-            proc.kill()
-            proc.communicate()
-            self.session.wait_screen(lambda shot: not find_ui(shot), "the screenshot UI of a grab that was ended gone",
-                                     steady=False)
-
-    def finish(self, proc, timeout=90):
-        try:
-            out, err = proc.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.fail("vantix-grab did not end within %d s; %s" % (timeout, self.session.keep("grab still running")))
-        return proc.returncode, out.decode(), err.decode(errors="replace")
+class PortalPick(tp.PatternSession):
+    ui = "the screenshot UI"
+    ui_shown = staticmethod(find_ui)
 
     def path(self, name):
         return os.path.join(self.session.work, name)
@@ -183,9 +149,7 @@ class PortalPick(unittest.TestCase):
         rc, _, err = self.finish(proc)
         self.assertEqual(rc, 0, err)
         picture = Image.open(self.path("screen.png")).convert("RGB")
-        # The screen once the pattern is whole on it again (GNOME 48's notification of the
-        # screenshot holds a small copy of it for a while).
-        reference = self.session.wait_screen(lambda shot: shot if find_pattern(shot) else None, "the screen without GNOME's notification")
+        reference = self.session.wait_screen(lambda shot: shot, "the screen")
         self.assertEqual(picture.size, reference.size)
         # From the pattern's top down, across the screen: above it GNOME's clock turns, GNOME 48
         # shows its notification of the screenshot, and the window's title bar is drawn inactive
