@@ -5,6 +5,7 @@
 #include "portal_system.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -160,10 +161,14 @@ public:
     }
     // Capture Window's row: the same screenshot UI; the picture, held by a stand-in, is captured
     // as a window would be.
+    // The portal is asked once it offers the screenshot UI; until then at most once a minute (the
+    // list is refreshed more often, and a portal that starts later is found).
     WindowId PickerWindow() override {
-        if (!m_pickerKnown) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_picker && (!m_pickerAsked || now - m_pickerAskedAt >= std::chrono::minutes(1))) {
             m_picker = ProbeInteractiveScreenshot() == GrabStatus::Ok;
-            m_pickerKnown = true;
+            m_pickerAsked = true;
+            m_pickerAskedAt = now;
         }
         return m_picker ? kPickerStandIn : 0;
     }
@@ -328,7 +333,9 @@ private:
     std::unique_ptr<IWindowSystem> m_own;
     IWindowSystem& m_x;
     HeldPicture m_held;  // the stand-ins' picture: the window shared or picked last
-    bool m_pickerKnown = false, m_picker = false;  // whether the portal offers its screenshot UI
+    bool m_picker = false;  // the portal offers its screenshot UI
+    bool m_pickerAsked = false;
+    std::chrono::steady_clock::time_point m_pickerAskedAt;
     std::vector<Monitor> m_listed;  // as Monitors() last told them
     bool m_listedFromMutter = false;
     std::vector<CastPiece> m_cast;  // monitors shared by Monitors() for the grab that follows
