@@ -189,8 +189,8 @@ CCaptureWindowDlg::Picking CCaptureWindowDlg::PickAndCapture(vxplat::IWindowSyst
     const vxplat::GrabStatus st = system.PickWindow(picked);
     host.ShowOwnWindow();
     if (wxTheApp) wxTheApp->Yield(true);
-    // Escape or a right click: back to the list.
-    if (st == vxplat::GrabStatus::Cancelled) return Picking::Cancelled;
+    // Escape or a right click (or the desktop's screenshot UI closed without a picture): back to the list.
+    if (st == vxplat::GrabStatus::Cancelled || st == vxplat::GrabStatus::ScreenshotEnded) return Picking::Cancelled;
     if (st != vxplat::GrabStatus::Ok || !picked) {
         wxMessageBox(wxString::FromUTF8(std::string("No window could be picked: ") + vxplat::toString(st) + "."), "Vantix",
                      wxOK | wxICON_EXCLAMATION, wxTheApp->GetTopWindow());

@@ -458,6 +458,7 @@ int SelectOnScreen(vxplat::IWindowSystem& system, const GrabOptions& o, const Ou
     const bool pointerShown = drawPointer && system.GetPointerPicture(pointer);
     const vxplat::GrabStatus st = system.PickOnScreen(request, picked);
     if (st == vxplat::GrabStatus::Cancelled) return Fail(kExitCancelled, "nothing was taken: the selection was cancelled");
+    if (st == vxplat::GrabStatus::ScreenshotEnded) return Fail(kExitCancelled, "nothing was taken: " + std::string(vxplat::toString(st)));
     if (st == vxplat::GrabStatus::NoDisplay)
         return Fail(kExitNoDisplay, "cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
     if (st == vxplat::GrabStatus::WindowGone) return Fail(kExitGrabFailed, "the window closed before it was grabbed");
@@ -469,8 +470,12 @@ int SelectOnScreen(vxplat::IWindowSystem& system, const GrabOptions& o, const Ou
     const char* what = picked.kind == vxplat::Picked::Kind::Window    ? "window"
                        : picked.kind == vxplat::Picked::Kind::Monitor ? "monitor"
                                                                       : "region";
-    Say(std::string(what) + " " + RectText(picked.area) +
-        (picked.kind == vxplat::Picked::Kind::Window ? " (" + system.WindowIdText(picked.window) + ")" : ""));
+    // The desktop's own screenshot UI tells neither what was chosen nor where it was.
+    if (picked.placeUnknown) Say("picture " + std::to_string(picked.area.right) + " x " + std::to_string(picked.area.bottom) +
+                                 " from the desktop's screenshot UI (its place not told)");
+    else
+        Say(std::string(what) + " " + RectText(picked.area) +
+            (picked.kind == vxplat::Picked::Kind::Window ? " (" + system.WindowIdText(picked.window) + ")" : ""));
     // Where the frozen screen did not show all of the window, the user learns where it came from.
     if (picked.ownPixels)
         std::fprintf(stderr, "vantix-grab: the window was covered or reached off the screen: taken from its own pixels, "
@@ -478,15 +483,18 @@ int SelectOnScreen(vxplat::IWindowSystem& system, const GrabOptions& o, const Ou
     CxImage picture;
     if (!PictureFromGrab(std::move(picked.picture), picture))
         return Fail(kExitGrabFailed, "grab failed: " + std::string(vxplat::toString(vxplat::GrabStatus::TooLarge)));
-    if (drawPointer && !pointerShown)
+    if (o.pointer && picked.placeUnknown)
+        std::fprintf(stderr, "vantix-grab: --pointer: the desktop's screenshot UI draws the pointer where its own pointer "
+                             "switch is on; the picture is as the desktop handed it over\n");
+    else if (drawPointer && !pointerShown)
         std::fprintf(stderr, "vantix-grab: --pointer: this desktop does not show the pointer to other programs; the picture is "
                              "without it\n");
-    if (pointerShown && picked.area.right > picked.area.left)
+    if (pointerShown && !picked.placeUnknown && picked.area.right > picked.area.left)
         vxplat::DrawPointer(picture.GetBits(), picture.GetWidth(), picture.GetHeight(), picture.GetStride(), picture.GetBpp(),
                             picked.area, double(picture.GetWidth()) / (picked.area.right - picked.area.left), pointer);
     Say("grabbed " + std::to_string(picture.GetWidth()) + " x " + std::to_string(picture.GetHeight()));
     NameFields fields = picked.kind == vxplat::Picked::Kind::Window && picked.window ? WindowFields(system, picked.window) : NameFields{};
-    fields.monitor = MonitorOf(system, picked.area);
+    if (!picked.placeUnknown) fields.monitor = MonitorOf(system, picked.area);
     return Deliver(picture, o, out, fields);
 }
 

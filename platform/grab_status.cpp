@@ -47,6 +47,14 @@ const char* toString(GrabStatus status) {
     case GrabStatus::NoWindowPick:
         return "this compositor tells no program where its windows are, so a window cannot be picked on the screen; "
                "--select and --select-region take a dragged rectangle or a monitor";
+    case GrabStatus::NoScreenshotPortal:
+        return "no desktop portal with an interactive screenshot answers (org.freedesktop.portal.Screenshot, version 2 "
+               "on: xdg-desktop-portal and the desktop's own portal back end are needed)";
+    case GrabStatus::ScreenshotFailed: return "the desktop's screenshot UI handed over no picture that Vantix can read";
+    case GrabStatus::ScreenshotEnded:
+        return "the desktop's screenshot UI ended without a picture (closed, or failed: the desktop portal does not say which)";
+    case GrabStatus::PortalGone: return "the desktop portal left the session bus before the screenshot was taken";
+    case GrabStatus::ScreenshotNoAnswer: return "the desktop's screenshot UI gave no picture within 10 minutes";
     }
     return "unknown";
 }

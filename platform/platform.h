@@ -89,6 +89,13 @@ enum class GrabStatus {
     NoOverlay,       // the compositor lets no program draw over the screen (no wlr-layer-shell)
     OverlayRefused,  // the pointer or the keyboard could not be taken for the selection (another program holds it)
     NoWindowPick,    // the desktop tells no window's place: areas and monitors can be pointed at, windows not
+    // Pointing through the desktop portal's screenshot UI:
+    NoScreenshotPortal,  // no desktop portal answers with an interactive screenshot
+    ScreenshotFailed,    // the portal handed over no picture to read
+    ScreenshotEnded,     // the UI ended without a picture, the portal not saying whether the user cancelled it
+                         // (GNOME 48's answers Escape so): taken as a cancel
+    PortalGone,          // the portal left the session bus while the user was choosing
+    ScreenshotNoAnswer,  // the screenshot UI did not answer in the time given to the user
 };
 const char* toString(GrabStatus status);
 
@@ -136,6 +143,9 @@ struct Picked {
     // A window that something covered or that reached off the screen: taken from its own pixels
     // (as --no-raise reads them), not from the frozen screen.
     bool ownPixels = false;
+    // The desktop handed over the picture alone (GNOME's screenshot UI): its kind and place are
+    // unknown, and `area` is its size at the origin.
+    bool placeUnknown = false;
 };
 
 class IWindowSystem {

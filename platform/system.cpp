@@ -160,7 +160,13 @@ SessionReport CheckSession() {
             if (noShots.empty()) add("screen grab", State::Works);
             else add("screen grab", State::NotHere, noShots);
         }
-        if (sys.PickerWindow()) add("pick", State::Works);
+        if (k == "portal" && sys.PickerWindow())
+            add("pick", State::Works, "through the desktop's screenshot UI (the portal's interactive Screenshot): an area, a window "
+                                      "or the screen, chosen there, handed over as a picture without its window or place");
+        else if (k == "portal")
+            add("pick", State::NotHere, "the desktop portal offers no interactive screenshot (org.freedesktop.portal.Screenshot, "
+                                        "version 2 on)");
+        else if (sys.PickerWindow()) add("pick", State::Works);
         else if (!noShots.empty()) add("pick", State::NotHere, noShots);
         else if (k == "wlroots")
             add("pick", State::NotHere, "the compositor tells no window's place: --select takes rectangles and monitors, not windows");

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "kwin_dbus.h"
+#include "platform/held_picture.h"
 #include "platform/poll_wait.h"
 #include "platform/procfs.h"
 #include "platform/procfs_system.h"
@@ -38,28 +39,6 @@ WindowId HashUuid(const std::string& uuid) {
 }
 
 Rect ToRect(const Box& b) { return {b.x, b.y, b.x + b.w, b.y + b.h}; }
-
-// The window picked in KWin's own picker where KWin did not say which it was: a stand-in that
-// holds its picture, as the portal's stand-ins do.
-constexpr WindowId kPickedStandIn = 0xFFFFFFFF00000011ull;
-
-// The part `area` of `from` (its pixels at the origin), white where it falls outside.
-Grab CutPicture(const Grab& from, const Rect& area) {
-    Grab out;
-    const int w = std::max(0, area.right - area.left), h = std::max(0, area.bottom - area.top);
-    if (wayland::NewWhiteGrab(uint32_t(w), uint32_t(h), out) != GrabStatus::Ok) return out;
-    for (int y = 0; y < h; ++y) {
-        const int sy = area.top + y;
-        if (sy < 0 || sy >= int(from.height)) continue;
-        const int x0 = std::max(0, -area.left), x1 = std::min(w, int(from.width) - area.left);
-        if (x1 <= x0) continue;
-        // Rows bottom-up in both.
-        const uint8_t* src = from.bits.data() + size_t(from.stride) * (from.height - 1 - uint32_t(sy)) + size_t(area.left + x0) * 3;
-        uint8_t* dst = out.bits.data() + size_t(out.stride) * (out.height - 1 - uint32_t(y)) + size_t(x0) * 3;
-        std::copy(src, src + size_t(x1 - x0) * 3, dst);
-    }
-    return out;
-}
 
 // KWin 5.27 draws a window's shadow into CaptureWindow's picture whatever include-shadow says (it
 // has no such option): where the picture is larger than the window, it is cut to the box of its
@@ -115,7 +94,7 @@ public:
     void ForgetSnapshot() override { m_snapshotTaken = false; }
 
     uint32_t GetWindowStyle(WindowId w) override {
-        if (w == kPickedStandIn) return m_picked ? kStyleVisible : 0;
+        if (w == kPickedStandIn) return m_picked.Held() ? kStyleVisible : 0;
         PlasmaWindow info;
         return Find(w, info, true) ? kStyleVisible : 0;
     }
@@ -124,24 +103,19 @@ public:
         return Find(w, info, true) ? info.pid : 0;
     }
     std::string GetWindowText(WindowId w) override {
-        if (w == kPickedStandIn) return "The window picked on the screen";
+        if (w == kPickedStandIn) return kPickedStandInText;
         PlasmaWindow info;
         if (!Find(w, info, true)) return {};
         return ListTitle(info.title);
     }
     bool IsWindow(WindowId w) override {
-        if (w == kPickedStandIn) return m_picked;
+        if (w == kPickedStandIn) return m_picked.Held();
         PlasmaWindow info;
         return Find(w, info, false);
     }
 
     bool GetWindowPlacement(WindowId w, WindowPlacement& p) override {
-        if (w == kPickedStandIn) {
-            if (!m_picked) return false;
-            p.showCmd = kShowNormal;
-            p.normalPosition = {0, 0, int32_t(m_pickedPicture.width), int32_t(m_pickedPicture.height)};
-            return true;
-        }
+        if (w == kPickedStandIn) return m_picked.Placement(p);
         PlasmaWindow info;
         if (!Find(w, info, false)) return false;
         p.showCmd = (info.state & kMinimized) ? kShowMinimized : (info.state & kMaximized) ? kShowMaximized : kShowNormal;
@@ -203,12 +177,7 @@ public:
 
     void MaximizedSize(WindowId w, int& cx, int& cy) override {
         cx = cy = 0;
-        if (w == kPickedStandIn) {
-            // Never the picture's own size: the picked window is taken whole, as it stood.
-            cx = int(m_pickedPicture.width) + 4;
-            cy = int(m_pickedPicture.height) + 4;
-            return;
-        }
+        if (w == kPickedStandIn) return m_picked.MaximizedSize(cx, cy);
         PlasmaWindow info;
         if (!Find(w, info, false)) return;
         // The output's size: KWin does not tell outside programs where its panels are.
@@ -227,11 +196,7 @@ public:
 
     GrabStatus GrabWindow(WindowId w, int width, int height, Grab& out) override {
         if (width <= 0 || height <= 0) return GrabStatus::TooLarge;
-        if (w == kPickedStandIn) {
-            if (!m_picked) return GrabStatus::WindowGone;
-            out = CutPicture(m_pickedPicture, {0, 0, width, height});
-            return GrabStatus::Ok;
-        }
+        if (w == kPickedStandIn) return m_picked.Part({0, 0, width, height}, out);
         PlasmaWindow info;
         if (!Find(w, info, false)) return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
         return Capture(w, {info.frame.x, info.frame.y, info.frame.x + width, info.frame.y + height}, out);
@@ -251,10 +216,7 @@ public:
     }
 
     bool GetWindowRects(WindowId w, Rect& visible, Rect& client) override {
-        if (w == kPickedStandIn) {
-            visible = client = {0, 0, int32_t(m_pickedPicture.width), int32_t(m_pickedPicture.height)};
-            return m_picked;
-        }
+        if (w == kPickedStandIn) return m_picked.Rects(visible, client);
         PlasmaWindow info;
         if (!Find(w, info, false)) return false;
         visible = client = ToRect(info.frame);
@@ -263,11 +225,7 @@ public:
 
     GrabStatus GrabArea(WindowId w, const Rect& area, Grab& out) override {
         if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
-        if (w == kPickedStandIn) {
-            if (!m_picked) return GrabStatus::WindowGone;
-            out = CutPicture(m_pickedPicture, area);
-            return GrabStatus::Ok;
-        }
+        if (w == kPickedStandIn) return m_picked.Part(area, out);
         if (!IsWindow(w)) return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
         return Capture(w, area, out);
     }
@@ -354,8 +312,7 @@ public:
             out.area = ToRect(info.frame);
         } else {
             // KWin did not say which window (before version 4 of the interface), or it has gone.
-            m_picked = true;
-            m_pickedPicture = picture;
+            m_picked.Hold(picture);
             out.window = kPickedStandIn;
             out.area = {0, 0, int32_t(picture.width), int32_t(picture.height)};
         }
@@ -367,7 +324,7 @@ public:
 
     // KWin draws the window alone: whole, where it is covered too, without moving or raising it.
     GrabStatus GrabAsItStands(WindowId w, bool withFrame, Grab& out) override {
-        if (w == kPickedStandIn) return GrabArea(w, {0, 0, int32_t(m_pickedPicture.width), int32_t(m_pickedPicture.height)}, out);
+        if (w == kPickedStandIn) return GrabArea(w, {0, 0, int32_t(m_picked.Picture().width), int32_t(m_picked.Picture().height)}, out);
         if (m_warmUp.joinable()) m_warmUp.join();
         PlasmaWindow info;
         if (!Find(w, info, false)) return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
@@ -546,8 +503,7 @@ private:
     bool m_listedValid = false;
     std::thread m_warmUp;  // the first screenshot, thrown away
     bool m_warmedUp = false;
-    bool m_picked = false;  // kPickedStandIn holds m_pickedPicture
-    Grab m_pickedPicture;
+    HeldPicture m_picked;  // kPickedStandIn's picture
 };
 
 }  // namespace

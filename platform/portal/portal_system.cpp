@@ -5,14 +5,18 @@
 #include "portal_system.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/held_picture.h"
 #include "platform/portal/display_config.h"
 #include "platform/portal/pipewire_frame.h"
 #include "platform/portal/restore_token.h"
 #include "platform/portal/screencast.h"
+#include "platform/portal/screenshot.h"
 #include "platform/wayland/outputs.h"
 #include "platform/wayland/shm_pixels.h"
 
@@ -48,28 +52,6 @@ GrabStatus FromFrame(FrameStatus s) {
     return GrabStatus::NoFrame;
 }
 
-// The part `area` of `from` (pixels at the origin), white where it falls outside.
-Grab Cut(const Grab& from, const Rect& area) {
-    Grab out;
-    const int w = std::max(0, area.right - area.left), h = std::max(0, area.bottom - area.top);
-    out.width = uint32_t(w);
-    out.height = uint32_t(h);
-    out.bpp = 24;
-    out.stride = (out.width * 3 + 3) & ~3u;
-    out.bits.assign(size_t(out.stride) * out.height, 0xff);
-    for (int y = 0; y < h; ++y) {
-        const int sy = area.top + y;
-        if (sy < 0 || sy >= int(from.height)) continue;
-        const int x0 = std::max(0, -area.left), x1 = std::min(w, int(from.width) - area.left);
-        if (x1 <= x0) continue;
-        // Rows are bottom-up in both.
-        const uint8_t* src = from.bits.data() + size_t(from.stride) * (from.height - 1 - uint32_t(sy)) + size_t(area.left + x0) * 3;
-        uint8_t* dst = out.bits.data() + size_t(out.stride) * (out.height - 1 - uint32_t(y)) + size_t(x0) * 3;
-        std::copy(src, src + size_t(x1 - x0) * 3, dst);
-    }
-    return out;
-}
-
 class PortalWindowSystem final : public IWindowSystem {
 public:
     explicit PortalWindowSystem(std::unique_ptr<IWindowSystem> x) : m_own(std::move(x)), m_x(*m_own) {}
@@ -87,16 +69,13 @@ public:
     std::string GetWindowText(WindowId w) override {
         if (w == kChooserStandIn) return "Choose a window on the desktop\xe2\x80\xa6";
         if (w == kLastSharedStandIn) return "The window shared last time";
+        if (w == kPickedStandIn) return kPickedStandInText;
         return m_x.GetWindowText(w);
     }
     bool IsWindow(WindowId w) override { return StandIn(w) || m_x.IsWindow(w); }
 
     bool GetWindowPlacement(WindowId w, WindowPlacement& p) override {
-        if (!StandIn(w)) return m_x.GetWindowPlacement(w, p);
-        if (!m_chosen) return false;
-        p.showCmd = kShowNormal;
-        p.normalPosition = {0, 0, int32_t(m_picture.width), int32_t(m_picture.height)};
-        return true;
+        return StandIn(w) ? m_held.Placement(p) : m_x.GetWindowPlacement(w, p);
     }
     void ActivateWindow(WindowId w) override {
         if (!StandIn(w)) m_x.ActivateWindow(w);
@@ -109,16 +88,11 @@ public:
     }
     void MaximizedSize(WindowId w, int& cx, int& cy) override {
         if (!StandIn(w)) return m_x.MaximizedSize(w, cx, cy);
-        // Never the window's own size: a shared window is taken whole, as it stands.
-        cx = int(m_picture.width) + 4;
-        cy = int(m_picture.height) + 4;
+        m_held.MaximizedSize(cx, cy);
     }
     void WaitHidden(WindowId w, uint32_t ms) override { m_x.WaitHidden(w, ms); }
     GrabStatus GrabWindow(WindowId w, int width, int height, Grab& out) override {
-        if (!StandIn(w)) return m_x.GrabWindow(w, width, height, out);
-        if (!m_chosen) return GrabStatus::WindowGone;
-        out = Cut(m_picture, {0, 0, width, height});
-        return GrabStatus::Ok;
+        return StandIn(w) ? m_held.Part({0, 0, width, height}, out) : m_x.GrabWindow(w, width, height, out);
     }
     bool Connected() override { return m_x.Connected(); }
     // The desktop as the session names it, GNOME Shell with its version.
@@ -131,16 +105,10 @@ public:
     }
     WindowId GetActiveWindow() override { return m_x.GetActiveWindow(); }
     bool GetWindowRects(WindowId w, Rect& visible, Rect& client) override {
-        if (!StandIn(w)) return m_x.GetWindowRects(w, visible, client);
-        if (!m_chosen) return false;
-        visible = client = {0, 0, int32_t(m_picture.width), int32_t(m_picture.height)};
-        return true;
+        return StandIn(w) ? m_held.Rects(visible, client) : m_x.GetWindowRects(w, visible, client);
     }
     GrabStatus GrabArea(WindowId w, const Rect& area, Grab& out) override {
-        if (!StandIn(w)) return m_x.GrabArea(w, area, out);
-        if (!m_chosen) return GrabStatus::WindowGone;
-        out = Cut(m_picture, area);
-        return GrabStatus::Ok;
+        return StandIn(w) ? m_held.Part(area, out) : m_x.GrabArea(w, area, out);
     }
     std::string GetProcessName(ProcessId pid) override { return m_x.GetProcessName(pid); }
     bool OnCurrentDesktop(WindowId w) override { return StandIn(w) || m_x.OnCurrentDesktop(w); }
@@ -150,8 +118,9 @@ public:
 
     GrabStatus ChooseWindow(WindowId w) override {
         if (!StandIn(w)) return GrabStatus::Ok;
-        m_chosen = false;
-        m_picture = Grab();
+        // The window picked in the screenshot UI is held already.
+        if (w == kPickedStandIn) return m_held.Held() ? GrabStatus::Ok : GrabStatus::WindowGone;
+        m_held.Drop();
         // The chooser row always asks; the other row offers the portal the earlier choice.
         std::string token = w == kLastSharedStandIn ? LoadRestoreToken() : std::string();
         FrameResult frame;
@@ -175,8 +144,49 @@ public:
             break;
         }
         if (frame.status != FrameStatus::Ok) return FromFrame(frame.status);
-        m_picture = std::move(frame.grab);
-        m_chosen = true;
+        m_held.Hold(std::move(frame.grab));
+        return GrabStatus::Ok;
+    }
+
+    // The desktop's own screenshot UI (GNOME's: the user chooses an area, a window or the screen
+    // there; what Vantix asks for cannot narrow that choice): the picture it hands over, whose
+    // kind and place it does not tell.
+    GrabStatus PickOnScreen(const PickRequest& /*request*/, Picked& out) override {
+        Grab picture;
+        std::string detail, kept;
+        const GrabStatus st = InteractiveScreenshot(kChooserTimeoutMs, picture, detail, kept);
+        static const bool trace = std::getenv("VANTIX_TRACE_WAITS") != nullptr;
+        if (trace && !detail.empty()) std::fprintf(stderr, "vantix: the screenshot portal: %s\n", detail.c_str());
+        if (trace && !kept.empty()) std::fprintf(stderr, "vantix: the desktop keeps its own copy of the screenshot\n");
+        if (st != GrabStatus::Ok) return st;
+        out.kind = Picked::Kind::Region;
+        out.window = 0;
+        out.area = {0, 0, int32_t(picture.width), int32_t(picture.height)};
+        out.placeUnknown = true;
+        out.ownPixels = false;
+        out.picture = std::move(picture);
+        return GrabStatus::Ok;
+    }
+    // Capture Window's row: the same screenshot UI; the picture, held by a stand-in, is captured
+    // as a window would be.
+    // The portal is asked once it offers the screenshot UI; until then at most once a minute (the
+    // list is refreshed more often, and a portal that starts later is found).
+    WindowId PickerWindow() override {
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_picker && (!m_pickerAsked || now - m_pickerAskedAt >= std::chrono::minutes(1))) {
+            m_picker = ProbeInteractiveScreenshot() == GrabStatus::Ok;
+            m_pickerAsked = true;
+            m_pickerAskedAt = now;
+        }
+        return m_picker ? kPickerStandIn : 0;
+    }
+    GrabStatus PickWindow(WindowId& picked) override {
+        picked = 0;
+        Picked p;
+        const GrabStatus st = PickOnScreen({PickMode::Window, true, true}, p);
+        if (st != GrabStatus::Ok) return st;
+        m_held.Hold(std::move(p.picture));
+        picked = kPickedStandIn;
         return GrabStatus::Ok;
     }
 
@@ -238,12 +248,12 @@ public:
     }
 
     void Sleep(uint32_t ms) override { m_x.Sleep(ms); }
-    std::string WindowIdText(WindowId w) override { return StandIn(w) ? (w == kChooserStandIn ? "pick" : "pick-again") : m_x.WindowIdText(w); }
+    std::string WindowIdText(WindowId w) override { return StandIn(w) ? (w == kChooserStandIn ? "pick" : w == kPickedStandIn ? "picked" : "pick-again") : m_x.WindowIdText(w); }
     WindowId ParseWindowId(const std::string& text) override { return m_x.ParseWindowId(text); }
     WindowId FromToolkitWindow(uint64_t x11Window) override { return m_x.FromToolkitWindow(x11Window); }
 
 private:
-    static bool StandIn(WindowId w) { return w == kChooserStandIn || w == kLastSharedStandIn; }
+    static bool StandIn(WindowId w) { return w == kChooserStandIn || w == kLastSharedStandIn || w == kPickedStandIn; }
 
     // One monitor's frame and its place in the layout.
     struct CastPiece {
@@ -330,8 +340,10 @@ private:
 
     std::unique_ptr<IWindowSystem> m_own;
     IWindowSystem& m_x;
-    bool m_chosen = false;
-    Grab m_picture;
+    HeldPicture m_held;  // the stand-ins' picture: the window shared or picked last
+    bool m_picker = false;  // the portal offers its screenshot UI
+    bool m_pickerAsked = false;
+    std::chrono::steady_clock::time_point m_pickerAskedAt;
     std::vector<Monitor> m_listed;  // as Monitors() last told them
     bool m_listedFromMutter = false;
     std::vector<CastPiece> m_cast;  // monitors shared by Monitors() for the grab that follows

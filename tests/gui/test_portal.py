@@ -75,8 +75,16 @@ def check_pattern(test, picture):
     test.assertEqual(bad[:5], [], "%d pixels differ from the pattern" % len(bad))
 
 
-@unittest.skipIf(gs.available(), gs.available())
-class PortalGrab(unittest.TestCase):
+class PatternSession(unittest.TestCase):
+    """GNOME with the pattern window, and vantix-grab run in it. A test that fails midway leaves no
+    grab and none of the desktop's UI (found by ui_shown) to the next: the portal closes what a
+    caller that has gone opened."""
+    ui = "the chooser"
+
+    @staticmethod
+    def ui_shown(shot):
+        return gs.find_chooser(shot) or find_monitor_chooser(shot)
+
     @classmethod
     def setUpClass(cls):
         cls.session = gs.GnomeSession({"grab": GRAB, "pw_frame": PW_FRAME})
@@ -97,26 +105,26 @@ class PortalGrab(unittest.TestCase):
         return proc
 
     def end_grab(self, proc):
-        # A test that failed midway leaves no grab and no chooser to the next test: the portal
-        # closes a chooser whose caller has gone.
         if proc.poll() is None:
             proc.kill()
             proc.communicate()
-            self.session.wait_screen(lambda shot: not gs.find_chooser(shot) and not find_monitor_chooser(shot),
-                                     "the chooser of a grab that was ended gone", steady=False)
+            self.session.wait_screen(lambda shot: not self.ui_shown(shot), "%s of a grab that was ended gone" % self.ui, steady=False)
 
-    def wait_chooser(self, find=gs.find_chooser):
-        # Found twice in the same place: the dialog has ended its opening animation. The first
-        # chooser of a GNOME 48 session takes more than 10 s to show (its portal starts up first).
-        return self.session.wait_screen(lambda shot: (lambda found: found if found and found["row"] else None)(find(shot)),
-                                        "the portal's chooser", timeout=90)
-
-    def finish(self, proc, timeout=60):
+    def finish(self, proc, timeout=90):
         try:
             out, err = proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.fail("vantix-grab did not end within %d s; %s" % (timeout, self.session.keep("grab still running")))
         return proc.returncode, out.decode(), err.decode(errors="replace")
+
+
+@unittest.skipIf(gs.available(), gs.available())
+class PortalGrab(PatternSession):
+    def wait_chooser(self, find=gs.find_chooser):
+        # Found twice in the same place: the dialog has ended its opening animation. The first
+        # chooser of a GNOME 48 session takes more than 10 s to show (its portal starts up first).
+        return self.session.wait_screen(lambda shot: (lambda found: found if found and found["row"] else None)(find(shot)),
+                                        "the portal's chooser", timeout=90)
 
     def picture(self, name):
         return Image.open(os.path.join(self.session.work, name)).convert("RGB")
@@ -168,14 +176,16 @@ class PortalGrab(unittest.TestCase):
         daemon = self.session.popen(["dbus-daemon", "--nofork", "--config-file=" + config])
         try:
             wait_for(lambda: os.path.exists(bus), timeout=30)
-            rc, _, err = self.session.run([self.session.tools["grab"], "--pick", "-o", "none.png"], timeout=60,
-                                          env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + bus})
+            # A window through the chooser, and a pick in the desktop's screenshot UI.
+            for args in (["--pick"], ["--select"]):
+                rc, _, err = self.session.run([self.session.tools["grab"]] + args + ["-o", "none.png"], timeout=60,
+                                              env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + bus})
+                self.assertEqual(rc, 7, err)
+                self.assertIn("no desktop portal", err)
+                self.assertFalse(os.path.exists(os.path.join(self.session.work, "none.png")))
         finally:
             daemon.terminate()
             daemon.wait()
-        self.assertEqual(rc, 7, err)
-        self.assertIn("no desktop portal", err)
-        self.assertFalse(os.path.exists(os.path.join(self.session.work, "none.png")))
 
     def test_5_no_pipewire(self):
         # PipeWire out of reach (a remote name no daemon serves): said at once, no chooser.
@@ -281,6 +291,12 @@ def window_box(session, title):
     return x, y, int(g["X"]) + int(g["WIDTH"]) - x, int(g["Y"]) + int(g["HEIGHT"]) - y
 
 
+def shown_window(session, title):
+    """Whether an X11 window named `title` is on the screen (mapped)."""
+    rc, _, _ = session.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title], timeout=60)
+    return rc == 0
+
+
 def dark(p):
     return sum(p) < 300  # text, not the grey of a disabled button or a window's edge
 
@@ -339,10 +355,11 @@ def capture_window_button(session, shot):
     return buttons[0] if buttons else None
 
 
-def dialog_row(session, shot):
-    """The screen place of the row that opens the desktop's chooser in Capture Window: the last
-    line of the list, chosen or not (no other X11 program runs; "The window shared last time",
-    once there, stands above it, and the dialog opens with the row chosen last time)."""
+def dialog_row(session, shot, from_bottom=2):
+    """The screen place of a row of Capture Window's list, chosen or not, counted from the bottom:
+    2, the row that opens the desktop's chooser, above the last row, "Pick a window on the
+    screen…" (1); no other X11 program runs, "The window shared last time", once there, stands
+    above them, and the dialog opens with the row chosen last time."""
     box = window_box(session, "Capture Window")
     if not box:
         return None
@@ -351,8 +368,11 @@ def dialog_row(session, shot):
     lines = text_lines(shot, box, x + w // 4, x + 3 * w // 4) + text_lines(shot, box, x + w // 4, x + 3 * w // 4, chosen)
     if len(lines) < 2:
         return None
-    last = max(lines, key=lambda l: l[1])
-    return x + w // 2, (last[0] + last[1]) // 2
+    lines = sorted({(l[0] + l[1]) // 2: l for l in lines}.values(), key=lambda l: l[0] + l[1])
+    if len(lines) < from_bottom + 1:
+        return None
+    line = lines[-from_bottom]
+    return x + w // 2, (line[0] + line[1]) // 2
 
 
 def row_chosen(shot, row):
@@ -401,6 +421,47 @@ def confirmation_yes(session, shot):
     return found[-1] if len(found) == 2 else None
 
 
+def capture_row(test, s, from_bottom, after, what):
+    """Opens Capture Window, chooses its row `from_bottom` (see dialog_row) and presses CAPTURE,
+    until after(screen) gives something, which it returns. Clicks, not keys: keys typed through
+    mutter's virtual keyboard do not reach XWayland's windows on GNOME 48. Each place is found on
+    the screen (twice in the same place: the window has ended its opening animation) before it is
+    clicked."""
+    s.click_until(s.wait_screen(lambda shot: capture_window_button(s, shot), "Vantix's toolbar"),
+                  lambda shot: window_box(s, "Capture Window"), "the Capture Window dialog")
+    # The dialog refreshes its list every 30 s, which leaves no row chosen (and CAPTURE then does
+    # nothing): a user who sees the row no longer chosen chooses it again.
+    for _ in range(3):
+        row = s.wait_screen(lambda shot: dialog_row(s, shot, from_bottom), "the Capture Window dialog's rows")
+        s.click_until(row, lambda shot: row_chosen(shot, row), "the row chosen")
+        capture = s.wait_screen(lambda shot: capture_button(s, shot, row[1]), "the Capture Window dialog's CAPTURE")
+        # (Not while the dialog has left the screen: the desktop behind it is dark too.)
+        shown = s.click_until(capture, lambda shot: after(shot) or (row_unchosen(s, shot, row) and shown_window(s, "Capture Window")
+                                                                     and "unchosen"), what)
+        if shown != "unchosen":
+            return shown
+        sys.stderr.write("the Capture Window dialog's list was refreshed before CAPTURE: choosing the row again\n")
+    test.fail("the Capture Window dialog's row was no longer chosen after CAPTURE three times; " + s.keep("CAPTURE"))
+
+
+def vantix_session():
+    """GNOME with XWayland, the pattern window and Vantix itself (its Wayland notice already seen)."""
+    s = gs.GnomeSession({"vantix": VANTIX, "pw_frame": PW_FRAME}, xwayland=True)
+    try:
+        os.makedirs(os.path.join(s.config, "Vantix"))
+        with open(os.path.join(s.config, "Vantix", "Vantix.conf"), "w") as f:
+            f.write("WaylandNoticeShown=1\n")
+        subprocess.run(["chown", "-R", "%d:%d" % (s.uid, s.gid), s.config], check=True)
+        s.start_pattern("P")  # the shortest title in the chooser: Vantix's windows are listed too
+        s.wait_screen(gs.pattern_shown, "the pattern window", steady=False)
+        app = s.popen([s.tools["vantix"]], log="vantix.log")
+        s.procs.append(app)
+    except BaseException:
+        s.close()
+        raise
+    return s, app
+
+
 @unittest.skipIf(gs.available() or not shutil.which("Xwayland"), gs.available() or "Xwayland is not installed")
 class PortalDialog(unittest.TestCase):
     """Vantix itself (an X11 program through GNOME's XWayland): the Capture Window dialog's row for
@@ -409,45 +470,15 @@ class PortalDialog(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.session = gs.GnomeSession({"vantix": VANTIX, "pw_frame": PW_FRAME}, xwayland=True)
-        s = cls.session
-        try:
-            os.makedirs(os.path.join(s.config, "Vantix"))
-            with open(os.path.join(s.config, "Vantix", "Vantix.conf"), "w") as f:
-                f.write("WaylandNoticeShown=1\n")
-            subprocess.run(["chown", "-R", "%d:%d" % (s.uid, s.gid), s.config], check=True)
-            s.start_pattern("P")  # the shortest title in the chooser: Vantix's windows are listed too
-            s.wait_screen(gs.pattern_shown, "the pattern window", steady=False)
-            cls.app = s.popen([s.tools["vantix"]], log="vantix.log")
-            s.procs.append(cls.app)
-        except BaseException:
-            s.close()
-            raise
+        cls.session, cls.app = vantix_session()
 
     @classmethod
     def tearDownClass(cls):
         cls.session.close()
 
     def capture_through_dialog(self):
-        # Clicks, not keys: keys typed through mutter's virtual keyboard do not reach XWayland's
-        # windows on GNOME 48. Each place is found on the screen (twice in the same place: the
-        # window has ended its opening animation) before it is clicked.
         s = self.session
-        s.click_until(s.wait_screen(lambda shot: capture_window_button(s, shot), "Vantix's toolbar"),
-                      lambda shot: window_box(s, "Capture Window"), "the Capture Window dialog")
-        # The dialog refreshes its list every 30 s, which leaves no row chosen (and CAPTURE then
-        # does nothing): a user who sees the row no longer chosen chooses it again.
-        for _ in range(3):
-            row = s.wait_screen(lambda shot: dialog_row(s, shot), "the Capture Window dialog's rows")
-            s.click_until(row, lambda shot: row_chosen(shot, row), "the row chosen")
-            capture = s.wait_screen(lambda shot: capture_button(s, shot, row[1]), "the Capture Window dialog's CAPTURE")
-            shown = s.click_until(capture, lambda shot: confirmation_yes(s, shot) or (row_unchosen(s, shot, row) and "unchosen"),
-                                  "the Confirmation")
-            if shown != "unchosen":
-                break
-            sys.stderr.write("the Capture Window dialog's list was refreshed before CAPTURE: choosing the row again\n")
-        else:
-            self.fail("the Capture Window dialog's row was no longer chosen after CAPTURE three times; " + s.keep("CAPTURE"))
+        capture_row(self, s, 2, lambda shot: confirmation_yes(s, shot), "the Confirmation")
         yes = s.wait_screen(lambda shot: confirmation_yes(s, shot), "the Confirmation's Yes")
         s.click_until(yes, lambda shot: not window_box(s, "Confirmation"), "the Confirmation gone after Yes")
         return s.wait_screen(chooser_with_rows, "the portal's chooser", timeout=90)

@@ -11,6 +11,7 @@
 
 #include "capture/capture_procedure.h"
 #include "platform/fake_system.h"
+#include "platform/held_picture.h"
 #include "platform/portal/frame_convert.h"
 #include "platform/portal/portal_system.h"
 #include "platform/portal/restore_token.h"
@@ -207,6 +208,46 @@ TEST_F(PortalFiles, StandInWithoutASessionBusSaysSo) {
     WindowPlacement p;
     EXPECT_FALSE(portal->GetWindowPlacement(portal->ChooserWindow(), p));
     EXPECT_EQ(portal->ChooseWindow(42), GrabStatus::Ok);  // any other window: nothing to choose
+    // The screenshot UI's pick: no row where the portal cannot be asked, and the bus named.
+    EXPECT_EQ(portal->PickerWindow(), 0u);
+    Picked picked;
+    EXPECT_EQ(portal->PickOnScreen({}, picked), GrabStatus::NoSessionBus);
+    WindowId window = 1;
+    EXPECT_EQ(portal->PickWindow(window), GrabStatus::NoSessionBus);
+    EXPECT_EQ(window, 0u);
+    EXPECT_EQ(portal->ChooseWindow(kPickedStandIn), GrabStatus::WindowGone);  // it holds no picture
     if (old) ::setenv("DBUS_SESSION_BUS_ADDRESS", keep.c_str(), 1);
     else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+TEST(HeldPicture, PartsAreCutFromThePictureWhiteOutside) {
+    HeldPicture held;
+    Grab g;
+    EXPECT_EQ(held.Part({0, 0, 2, 2}, g), GrabStatus::WindowGone);
+    WindowPlacement p;
+    EXPECT_FALSE(held.Placement(p));
+    // 3 x 2, each pixel (x, y, 7) as blue, green, red; rows bottom-up, padded to 4 bytes.
+    Grab picture;
+    picture.width = 3, picture.height = 2, picture.bpp = 24, picture.stride = 12;
+    picture.bits.assign(24, 0);
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 3; ++x) {
+            uint8_t* px = &picture.bits[size_t(picture.stride) * (1 - y) + x * 3];
+            px[0] = uint8_t(x), px[1] = uint8_t(y), px[2] = 7;
+        }
+    held.Hold(picture);
+    ASSERT_TRUE(held.Placement(p));
+    EXPECT_EQ(p.normalPosition.right, 3);
+    EXPECT_EQ(p.normalPosition.bottom, 2);
+    ASSERT_EQ(held.Part({1, 1, 4, 3}, g), GrabStatus::Ok);
+    ASSERT_EQ(g.width, 3u);
+    ASSERT_EQ(g.height, 2u);
+    EXPECT_EQ(At(g, 0, 0), (std::array<uint8_t, 3>{1, 1, 7}));
+    EXPECT_EQ(At(g, 1, 0), (std::array<uint8_t, 3>{2, 1, 7}));
+    EXPECT_EQ(At(g, 2, 0), (std::array<uint8_t, 3>{0xff, 0xff, 0xff}));  // right of the picture
+    EXPECT_EQ(At(g, 0, 1), (std::array<uint8_t, 3>{0xff, 0xff, 0xff}));  // below it
+    int cx = 0, cy = 0;
+    held.MaximizedSize(cx, cy);
+    EXPECT_EQ(cx, 7);
+    EXPECT_EQ(cy, 6);
 }
