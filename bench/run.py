@@ -583,20 +583,31 @@ def x11_select(tmp):
             t = time.perf_counter()
             proc = subprocess.Popen([GRAB, "--select", "-o", path], env=dict(x.env, VANTIX_TRACE_WAITS="1"),
                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            for line in iter(proc.stderr.readline, b""):
+            lines = iter(proc.stderr.readline, b"")
+            for line in lines:
                 if b"the selection is on the screen" in line:
                     break
             shown.append((time.perf_counter() - t) * 1000)
-            t = time.perf_counter()
-            x.xdotool("key", "Escape") if i % 2 else x.xdotool("click", 1)
-            proc.communicate(timeout=30)
-            if not i % 2:
-                written.append((time.perf_counter() - t) * 1000)
+            if i % 2:
+                x.xdotool("key", "Escape")
+                proc.communicate(timeout=30)
+                continue
+            # From the click taken (as its trace says, when it comes) to the file written: the
+            # click is sent by a process of its own, whose start is not the selection's.
+            clicker = subprocess.Popen(["xdotool", "click", "1"], env=x.env)
+            taken = None
+            for line in lines:
+                if b"the selection is taken" in line:
+                    taken = time.perf_counter()
+                elif b"the picture is written" in line and taken:
+                    written.append((time.perf_counter() - taken) * 1000)
+            proc.wait(30)
+            clicker.wait(30)
         ours = statistics.median(shown)
         print("%-44s ours %8.2f ms   (target <= 150 ms: %s)" % ("--select start to overlay shown (X11)", ours,
                                                                "met" if ours <= 150 else "NOT met"))
         by_id = median_ms(11, lambda: subprocess.run([GRAB, "--id", str(wid), "-o", path], env=x.env, check=True))
-        row("Click to 600x400 window PNG (X11)", statistics.median(written), by_id, "--id, whole", 1.0)
+        row("Click taken to 600x400 window PNG (X11)", statistics.median(written), by_id, "--id, whole", 1.0)
     finally:
         for p in procs:
             p.kill()

@@ -275,6 +275,7 @@ int Deliver(const CxImage& picture, const GrabOptions& o, const Output& out, Nam
     const int status = o.clipboard ? OfferOut(picture) : WriteOut(picture, out, fields, written);
     if (status != kExitOk) return status;
     Say(o.clipboard ? "on the clipboard" : "written");
+    if (std::getenv("VANTIX_TRACE_WAITS")) std::fprintf(stderr, "vantix: the picture is %s\n", o.clipboard ? "on the clipboard" : "written");
     if (o.notify) NotifyOf(picture, written, o);
     if (!o.execCommand.empty()) {
         const int st = RunAfterGrab(o.execCommand, written, fields.width, fields.height, fields.title);

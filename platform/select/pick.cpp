@@ -228,6 +228,7 @@ GrabStatus PickWithOverlay(IWindowSystem& system, IOverlay& overlay, const PickR
         if (sel.TakePointerWarp()) overlay.WarpPointer(sel.PointerX(), sel.PointerY());
         if (!sel.Done() && !sel.Cancelled() && drawn != sel.Version()) paint();
     }
+    if (trace && sel.Done()) std::fprintf(stderr, "vantix: the selection is taken\n");
     overlay.Close();
     if (sel.Cancelled()) return GrabStatus::Cancelled;
 
