@@ -423,7 +423,7 @@ def wayland():
             time.sleep(1)
             grab = as_installed(s)
             ours = whole(s, [grab, "--list"])
-            print("%-44s ours %8.2f ms   (target <= 20 ms: %s)" % ("List windows (sway)", ours, "met" if ours <= 20 else "NOT met"))
+            print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (sway)", ours, "met" if ours <= 15 else "NOT met"))
             w = s.window("Float big")
             x, y, width, height = s.frame(w)
             out = os.path.join(s.work, "g")
@@ -449,7 +449,7 @@ def wayland():
             wait_for(lambda: len(entries()) >= 31, 15)
             time.sleep(1)
             ours = whole(s, [grab, "--list"])
-            print("%-44s ours %8.2f ms   (target <= 20 ms: %s)" % ("List windows (labwc)", ours, "met" if ours <= 20 else "NOT met"))
+            print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (labwc)", ours, "met" if ours <= 15 else "NOT met"))
             identifier = big[0]["id_text"]
             out = os.path.join(s.work, "g")
             ours = whole(s, [grab, "--id", identifier, "-o", out + ".png"])
@@ -471,7 +471,7 @@ def wayland():
             time.sleep(1)
             grab = as_installed(s)
             ours = whole(s, [grab, "--list"])
-            print("%-44s ours %8.2f ms   (target <= 20 ms: %s)" % ("List windows (KWin)", ours, "met" if ours <= 20 else "NOT met"))
+            print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (KWin)", ours, "met" if ours <= 15 else "NOT met"))
             if not s.screenshots():
                 print("%-44s not measured: KWin offers no screenshot service in this session" % "Grab window to PNG (KWin)")
                 return
@@ -699,7 +699,7 @@ def hyprland():
         time.sleep(1)
         grab = s.programs["vantix-grab"]
         ours = median_ms(15, lambda: s.run([grab, "--list"]))
-        print("%-44s ours %8.2f ms   (target <= 20 ms: %s)" % ("List windows (Hyprland)", ours, "met" if ours <= 20 else "NOT met"))
+        print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (Hyprland)", ours, "met" if ours <= 20 else "NOT met"))
         c = s.window("Float big")
         x, y, width, height = s.frame(c)
         out = os.path.join(s.work, "g")
@@ -732,7 +732,7 @@ def wayfire():
         big = wait_for(lambda: [e for e in entries() if e["title"] == "Big"], 15)
         time.sleep(1)
         ours = median_ms(15, lambda: s.run([grab, "--list"]))
-        print("%-44s ours %8.2f ms   (target <= 20 ms: %s)" % ("List windows (wayfire)", ours, "met" if ours <= 20 else "NOT met"))
+        print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (wayfire)", ours, "met" if ours <= 20 else "NOT met"))
         e = big[0]
         out = os.path.join(s.work, "g")
         ours = median_ms(15, lambda: s.run([grab, "--id", e["id_text"], "-o", out + ".png"]))
