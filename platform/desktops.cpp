@@ -3,6 +3,7 @@
 // the GUI and the tests, and into the module vantix-grab loads where it needs it.
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "platform/desktops.h"
@@ -135,40 +136,36 @@ bool Set(const char* variable) {
 }
 
 BackendChoice ChooseWayland() {
-    BackendChoice c;
-    // A compositor's own variable first: a connection to a socket is all it costs.
-    const bool hyprland = Set("HYPRLAND_INSTANCE_SIGNATURE"), sway = Set("SWAYSOCK"), wayfire = Set("WAYFIRE_SOCKET");
-    if (hyprland && (c.system = hyprland::MakeHyprlandSystem())) {
-        c.kind = "hyprland";
-        c.reason = "Hyprland answers on its socket ($HYPRLAND_INSTANCE_SIGNATURE)";
-        return c;
-    }
-    if (sway && (c.system = sway::MakeSwaySystem())) {
-        c.kind = "sway";
-        c.reason = "sway answers on its IPC socket";
-        return c;
-    }
     wayfire::Found wayfireFound = wayfire::Found::NotWayfire;
-    if (wayfire && (c.system = wayfire::MakeWayfireSystem(wayfireFound))) {
-        c.kind = "wayfire";
-        c.reason = "wayfire answers on its IPC socket";
-        return c;
+    struct Probe {
+        const char* kind;
+        const char* reason;
+        bool named;  // the compositor's own variable is set
+        std::function<std::unique_ptr<IWindowSystem>()> make;
+    };
+    const Probe probes[] = {
+        {"hyprland", "Hyprland answers on its socket ($HYPRLAND_INSTANCE_SIGNATURE)", Set("HYPRLAND_INSTANCE_SIGNATURE"),
+         hyprland::MakeHyprlandSystem},
+        {"sway", "sway answers on its IPC socket", Set("SWAYSOCK"), sway::MakeSwaySystem},
+        {"wayfire", "wayfire answers on its IPC socket", Set("WAYFIRE_SOCKET"),
+         [&] { return wayfire::MakeWayfireSystem(wayfireFound); }},
+    };
+    // Those named by their own variable first (a connection to a socket is all it costs), then the
+    // others, unless KDE Plasma or GNOME says it is the desktop: neither runs those IPCs.
+    const bool desktopNamed = Names("XDG_CURRENT_DESKTOP", "KDE") || Names("XDG_CURRENT_DESKTOP", "GNOME");
+    for (const bool named : {true, false}) {
+        if (!named && desktopNamed) break;
+        for (const Probe& p : probes)
+            if (p.named == named)
+                if (std::unique_ptr<IWindowSystem> system = p.make()) {
+                    BackendChoice c;
+                    c.system = std::move(system);
+                    c.kind = p.kind;
+                    c.reason = p.reason;
+                    return c;
+                }
     }
-    // KDE Plasma and GNOME say who they are: neither runs the IPC of the compositors above.
-    const bool kde = Names("XDG_CURRENT_DESKTOP", "KDE"), gnome = Names("XDG_CURRENT_DESKTOP", "GNOME");
-    if (!kde && !gnome) {
-        if (!sway && (c.system = sway::MakeSwaySystem())) {
-            c.kind = "sway";
-            c.reason = "sway answers on its IPC socket";
-            return c;
-        }
-        if (!wayfire && (c.system = wayfire::MakeWayfireSystem(wayfireFound))) {
-            c.kind = "wayfire";
-            c.reason = "wayfire answers on its IPC socket";
-            return c;
-        }
-    }
-    c = ChooseOther();
+    BackendChoice c = ChooseOther();
     if (wayfireFound == wayfire::Found::NoIpc)
         c.notice += "\n\nwayfire tells other programs its windows through its IPC plugins: add ipc and ipc-rules to "
                     "the plugins line of [core] in wayfire.ini and start wayfire again to have every window listed, "
