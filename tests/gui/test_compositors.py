@@ -15,8 +15,9 @@ PicomPlainDesktop = _desktop_class("PicomPlainDesktop", "openbox+picom-plain", c
 MarcoDesktop = _desktop_class("MarcoDesktop", "marco", compositing=True)
 MuffinDesktop = _desktop_class("MuffinDesktop", "muffin", compositing=True)
 # compiz's title bars let the desktop behind show through, and it keeps windows wholly on the screen.
+# compiz 0.8 that fails starts a fallback manager in its place (xfwm4 here): the test checks it is compiz.
 CompizDesktop = _desktop_class("CompizDesktop", "compiz", compositing=True, frame_in_compositor=True, see_through=True,
-                               keeps_on_screen=True)
+                               keeps_on_screen=True, manager="compiz")
 
 if __name__ == "__main__":
     unittest.main()

@@ -58,7 +58,7 @@ class Target:
                 "maximised": ["-M"], "minimised": ["-I"], "fullscreen": ["-F"]}.get(kind, [])
         self.proc = subprocess.Popen(cmd, env=session.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         # xterm does not say its window id: it is found by its title.
-        self.id = session.wait_window(title) if kind == "xterm" else int(self.proc.stdout.readline())
+        self.id = session.wait_window(title) if kind == "xterm" else self.said_id(60)
         if kind != "minimised":
             session.wait_window(title)
         if kind == "other-desktop":
@@ -69,6 +69,15 @@ class Target:
             assert self.desktop() == 1, "the window manager moved the target to desktop 1"
         time.sleep(1.0)
 
+
+    def said_id(self, timeout):
+        """The window id the client prints once its window is up, waited for at most `timeout` s."""
+        import select
+        if not select.select([self.proc.stdout], [], [], timeout)[0]:
+            self.proc.kill()
+            raise AssertionError("the %s target did not show its window within %d s (manager: %s)"
+                                 % (self.kind, timeout, self.session.manager_name() or "none"))
+        return int(self.proc.stdout.readline())
     def desktop(self):
         return cardinals(self.session, self.id, "_NET_WM_DESKTOP")[0]
 
@@ -125,10 +134,24 @@ class DesktopTest(CaptureSteps):
     compositing = False  # a compositing manager draws the screen
     corner = 8  # how far a frame's rounded corner reaches (KWin 6's Breeze: 10 pixels)
 
+    # The manager's own name where a manager may give way to another (compiz 0.8 starts its fallback,
+    # xfwm4, when it fails): a test then meets the manager it is for.
+    manager = None
+
     @classmethod
     def setUpClass(cls):
         from vxharness import XSession
         cls.x = XSession(cls.screen, wm=cls.desktop, monitors=cls.monitors)
+
+    def setUp(self):
+        super().setUp()
+        if self.manager and self.manager not in self.x.manager_name().lower():
+            # Once a new session; a manager that gives way again is said, not tested in its stand-in's place.
+            from vxharness import XSession
+            self.x.close()
+            type(self).x = XSession(self.screen, wm=self.desktop, monitors=self.monitors)
+            if self.manager not in self.x.manager_name().lower():
+                self.skipTest("%s gave way to %s twice (it failed under this load)" % (self.manager, self.x.manager_name() or "no manager"))
 
     def capture(self, kind):
         title = "Desktop target %s" % kind

@@ -240,6 +240,15 @@ class XSession:
                 wait_for(lambda: not self.xdotool("search", "--classname", "vantix-wm-probe").split(), 5)
         return False
 
+    def manager_name(self):
+        """The running window manager's own name (_NET_WM_NAME of its supporting window), or ""."""
+        m = re.search(rb"window id # (0x[0-9a-f]+)", self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+        if not m:
+            return ""
+        out = self.run(["xprop", "-id", m.group(1).decode(), "_NET_WM_NAME"]).decode(errors="replace")
+        m = re.search(r'= "(.*)"', out)
+        return m.group(1) if m else ""
+
     def diagnosis(self):
         """What a session whose manager manages nothing shows: for the failure's message."""
         with open(os.path.join(self.home, "desktop-0.log"), "rb") as f:
