@@ -276,6 +276,17 @@ class PortalGrab(PatternSession):
         self.assertIn(report["capabilities"]["alpha"]["why"], err)
         with Image.open(os.path.join(self.session.work, "alpha.png")) as picture:
             self.assertEqual(picture.mode, "RGB")
+        # A script's options here too: a name template, --exec with the picture's variables, lossless WebP.
+        command = 'printf "%s|%sx%s" "$VANTIX_FILE" "$VANTIX_WIDTH" "$VANTIX_HEIGHT" > exec.txt'
+        rc, out, err = self.session.run([self.session.tools["grab"], "--pick-again", "-o", "{w}x{h}-{n}.webp", "--exec", command],
+                                        timeout=60)
+        self.assertEqual(rc, 0, err)
+        name = out.decode().strip()
+        with Image.open(os.path.join(self.session.work, name)) as picture:
+            self.assertEqual(name, "%dx%d-1.webp" % picture.size)
+            check_pattern(self, picture.convert("RGB"))
+        with open(os.path.join(self.session.work, "exec.txt")) as f:
+            self.assertEqual(f.read(), "%s|%dx%d" % ((name,) + picture.size))
 
 
 def window_box(session, title):
