@@ -186,6 +186,8 @@ SessionReport CheckSession() {
         add("alpha", State::NotHere, why + (noShadow.empty() || noShadow == why ? "" : "; --shadow: " + noShadow));
     else if (k == "kwin")
         add("alpha", State::Works, "a window's own transparency, as KWin draws it alone; the shadow KWin draws with --shadow");
+    else if (k == "sway")
+        add("alpha", State::Works, "a window's own transparency as sway hands it out alone, inside sway's frame; --shadow: " + noShadow);
     else if (k == "wlroots")
         add("alpha", State::Works, "a window's own transparency where the compositor's window capture has alpha; --shadow: " + noShadow);
     else

@@ -7,7 +7,9 @@
 #include <glob.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <source_location>
@@ -20,6 +22,8 @@
 #include "platform/procfs_system.h"
 #include "platform/wayland/layer_overlay.h"
 #include "platform/wayland/screencopy.h"
+#include "platform/wayland/shm_pixels.h"
+#include "platform/wlroots/toplevels.h"
 #include "tree.h"
 
 namespace vxplat::sway {
@@ -191,17 +195,62 @@ public:
     }
     WindowId PickerWindow() override { return wayland::LayerShellPicker(m_copier); }
 
-    // Windows come from the screen copy, which is opaque; sway draws no shadows. The screen copy
-    // paints the pointer where asked (overlay_cursor); no protocol hands out its picture.
+    // The screen copy is opaque; sway 1.11 and later hand out a window's own surface with its alpha
+    // (ext-image-copy-capture of a toplevel), which --alpha puts inside sway's frame as the screen
+    // shows it. sway draws no shadows.
+    GrabStatus GrabAsDrawn(WindowId w, bool withFrame, const GrabLook& look, Grab& out, Rect& taken,
+                           std::vector<std::string>& unmet) override {
+        Window info;
+        bool alpha = false;
+        if (!look.alpha || !Find(w, info, false) || info.toplevel.empty() || !Toplevels() ||
+            m_toplevels->CaptureOffersAlpha(info.toplevel, alpha) != GrabStatus::Ok || !alpha)
+            return IWindowSystem::GrabAsDrawn(w, withFrame, look, out, taken, unmet);
+        if (look.shadow) unmet.push_back("--shadow: " + WhyNoShadow() + "; the picture is without it");
+        Rect client;
+        GetWindowRects(w, taken, client);
+        if (!withFrame) taken = client;
+        Grab frame, surface;
+        GrabStatus st = GrabArea(w, taken, frame);
+        if (st != GrabStatus::Ok) return st;
+        st = m_toplevels->Capture(info.toplevel, surface, 3000, true);
+        if (st == GrabStatus::WindowGone || st == GrabStatus::Disconnected) return st;
+        if (st == GrabStatus::Ok && surface.bpp == 32) {
+            // The surface's size is the window's, or holds a margin (a client-side shadow) around the
+            // window's geometry.
+            const double scale = double(frame.width) / std::max(1, taken.right - taken.left);
+            const bool same = int(surface.width) == int(std::lround((client.right - client.left) * scale)) &&
+                              int(surface.height) == int(std::lround((client.bottom - client.top) * scale));
+            const int ox = same ? 0 : int(std::lround(info.geometry.x * scale)), oy = same ? 0 : int(std::lround(info.geometry.y * scale));
+            if (wayland::PutWindowInFrame(frame, taken, client, surface, ox, oy, out)) return GrabStatus::Ok;
+            unmet.push_back("--alpha: sway handed out this window at another size than it shows; the picture is opaque");
+        } else {
+            unmet.push_back("--alpha: sway did not hand out this window alone (" + std::string(toString(st)) + "); the picture is opaque");
+        }
+        out = std::move(frame);
+        return GrabStatus::Ok;
+    }
+    // sway 1.11 and later are asked through the first window's capture (wlroots 0.19 and 0.20 offer
+    // their outputs' opaque format only).
     std::string WhyNoAlpha() override {
-        if (m_copier.Offers("ext_foreign_toplevel_image_capture_source_manager_v1"))
-            return "Vantix takes sway's windows from its screen copy, which holds no transparency";
-        return "sway" + (m_version.empty() ? std::string() : " " + m_version) +
-               " captures no window alone (no ext-image-copy-capture of a toplevel), and its screen copy holds no transparency";
+        const std::string sway = "sway" + (m_version.empty() ? std::string() : " " + m_version);
+        if (Toplevels()) {
+            for (const Window& w : Now()) {
+                bool alpha = false;
+                if (!w.toplevel.empty() && m_toplevels->CaptureOffersAlpha(w.toplevel, alpha) == GrabStatus::Ok)
+                    return alpha ? std::string()
+                                 : sway + " hands out windows alone only in an opaque buffer format, and its screen copy holds no transparency";
+            }
+            return {};
+        }
+        return sway + " captures no window alone (no ext-image-copy-capture of a toplevel; sway 1.11 and later do), and its screen copy holds no transparency";
     }
     std::string WhyNoShadow() override { return "sway draws no shadows"; }
     bool PaintsPointer() override { return m_copier.Offers("zwlr_screencopy_manager_v1"); }
-    void PaintPointer(bool on) override { m_copier.PaintPointer(on); }
+    void PaintPointer(bool on) override {
+        m_paintPointer = on;
+        m_copier.PaintPointer(on);
+        if (m_toplevels) m_toplevels->PaintPointer(on);
+    }
     std::string DesktopName() override { return m_version.empty() ? "sway" : "sway " + m_version; }
     // A window on a workspace not shown, or behind another tab, is not on the screen.
     bool OnCurrentDesktop(WindowId w) override {
@@ -273,7 +322,23 @@ private:
         return m_ipc.Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
     }
 
+    // The window capture of sway 1.11 and later, connected at its first use; null where sway lacks it.
+    wlroots::ToplevelClient* Toplevels() {
+        if (!m_toplevelsTried) {
+            m_toplevelsTried = true;
+            auto client = std::make_unique<wlroots::ToplevelClient>();
+            if (client->Connect() && client->CanCapture()) {
+                client->PaintPointer(m_paintPointer);
+                m_toplevels = std::move(client);
+            }
+        }
+        return m_toplevels.get();
+    }
+
     Ipc m_ipc;
+    std::unique_ptr<wlroots::ToplevelClient> m_toplevels;
+    bool m_toplevelsTried = false;
+    bool m_paintPointer = false;
     std::string m_version;  // as get_version tells it ("1.7")
     wayland::ScreenCopy m_copier;
     std::vector<Window> m_snapshot;

@@ -65,6 +65,8 @@ struct Walk {
             // rect holds the borders and the content; the title bar (deco_rect) stands above it.
             w.frame = {rect.x, rect.y - deco.h, rect.w, rect.h + deco.h};
             w.client = {rect.x + win.x, rect.y + win.y, win.w, win.h};
+            w.geometry = BoxOf(node["geometry"]);
+            w.toplevel = node["foreign_toplevel_identifier"].Text();
             w.floating = type == "floating_con";
             w.focused = node["focused"].Truth();
             w.visible = node["visible"].Truth();

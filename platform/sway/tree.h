@@ -23,6 +23,8 @@ struct Window {
     uint64_t x11Window = 0;  // the X id of an XWayland window, 0 for a native one
     Box frame;               // as drawn: title bar, border and content, in layout coordinates
     Box client;              // the program's own surface
+    Box geometry;            // the window's part of its surface (a client-side shadow lies outside), surface-relative
+    std::string toplevel;    // its ext-foreign-toplevel identifier (sway 1.11 and later), else empty
     bool floating = false;
     bool focused = false;
     bool visible = false;    // on a shown workspace and not behind another tab

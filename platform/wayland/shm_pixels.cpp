@@ -184,4 +184,37 @@ GrabStatus ComposeScreen(int ax, int ay, int aw, int ah, double scale, const Shm
     return GrabStatus::Ok;
 }
 
+// Rows are bottom first in the three pictures.
+bool PutWindowInFrame(const Grab& frame, const Rect& taken, const Rect& client, const Grab& window, int ox, int oy, Grab& out) {
+    const int tw = taken.right - taken.left;
+    if (tw <= 0 || frame.bpp != 24 || window.bpp != 32) return false;
+    const double scale = double(frame.width) / tw;
+    const int cx = int(std::lround((client.left - taken.left) * scale)), cy = int(std::lround((client.top - taken.top) * scale));
+    const int cw = int(std::lround((client.right - client.left) * scale)), ch = int(std::lround((client.bottom - client.top) * scale));
+    if (ox < 0 || oy < 0 || cw <= 0 || ch <= 0 || ox + cw > int(window.width) || oy + ch > int(window.height)) return false;
+    out.width = frame.width;
+    out.height = frame.height;
+    out.bpp = 32;
+    out.stride = out.width * 4;
+    out.paletteRGB.clear();
+    try {
+        out.bits.assign(size_t(out.stride) * out.height, 0xFF);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (uint32_t y = 0; y < out.height; ++y) {
+        const uint8_t* src = frame.bits.data() + size_t(frame.stride) * y;
+        uint8_t* dst = out.bits.data() + size_t(out.stride) * y;
+        for (uint32_t x = 0; x < out.width; ++x) std::copy(src + x * 3, src + x * 3 + 3, dst + x * 4);
+    }
+    for (int y = std::max(0, cy); y < std::min(cy + ch, int(out.height)); ++y) {
+        const int sy = oy + (y - cy);
+        const uint8_t* src = window.bits.data() + size_t(window.stride) * (window.height - 1 - uint32_t(sy));
+        uint8_t* dst = out.bits.data() + size_t(out.stride) * (out.height - 1 - uint32_t(y));
+        const int x0 = std::max(0, cx), x1 = std::min(cx + cw, int(out.width));
+        if (x1 > x0) std::copy(src + size_t(ox + x0 - cx) * 4, src + size_t(ox + x1 - cx) * 4, dst + size_t(x0) * 4);
+    }
+    return true;
+}
+
 }  // namespace vxplat::wayland

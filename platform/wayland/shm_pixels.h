@@ -71,4 +71,11 @@ double ComposedScale(const ShmPiece* pieces, size_t count);
 // UnknownFormat for a piece of a format the kit cannot read.
 GrabStatus ComposeScreen(int ax, int ay, int aw, int ah, double scale, const ShmPiece* pieces, size_t count, Grab& out);
 
+// A 32-bit picture of `frame` (24 bits, the window as the screen shows it over the layout box
+// `taken`) with the layout box `client` replaced by `window` (32 bits, the program's surface with
+// its alpha, captured alone) read from (ox, oy) of `window`, in device pixels; the frame's pixels
+// opaque. False where the surface does not cover the client part at that offset, or the picture
+// cannot be held.
+bool PutWindowInFrame(const Grab& frame, const Rect& taken, const Rect& client, const Grab& window, int ox, int oy, Grab& out);
+
 }  // namespace vxplat::wayland

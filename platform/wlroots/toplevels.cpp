@@ -94,8 +94,8 @@ const zwlr_foreign_toplevel_handle_v1_listener kWlrListener = {
 
 // One capture: the session's buffer constraints, then the frame's outcome.
 struct CaptureState {
-    uint32_t width = 0, height = 0, format = 0;
-    bool haveFormat = false, constraints = false, stopped = false;
+    uint32_t width = 0, height = 0, format = 0, alphaFormat = 0;
+    bool haveFormat = false, haveAlphaFormat = false, constraints = false, stopped = false;
     bool ready = false, failed = false;
     uint32_t reason = 0;
 };
@@ -113,6 +113,12 @@ const ext_image_copy_capture_session_v1_listener kSessionListener = {
             if (!c->haveFormat && wayland::KnownShmFormat(format)) {
                 c->format = format;
                 c->haveFormat = true;
+            }
+            // And the first with alpha, for a capture that keeps the window's transparency (the
+            // compositor may prefer an opaque one: XRGB8888 before ARGB8888).
+            if (!c->haveAlphaFormat && wayland::KnownShmFormat(format) && wayland::ShmFormatHasAlpha(format)) {
+                c->alphaFormat = format;
+                c->haveAlphaFormat = true;
             }
         },
     .dmabuf_device = [](void*, ext_image_copy_capture_session_v1*, wl_array*) {},
@@ -407,6 +413,21 @@ GrabStatus ToplevelClient::CaptureSize(const std::string& identifier, uint32_t& 
     return GrabStatus::Ok;
 }
 
+GrabStatus ToplevelClient::CaptureOffersAlpha(const std::string& identifier, bool& alpha, int timeoutMs) {
+    alpha = false;
+    if (m->keptFor == identifier && m->kept && m->kept->c.constraints) {
+        alpha = m->kept->c.haveAlphaFormat;
+        return GrabStatus::Ok;
+    }
+    auto ses = std::make_unique<Session>();
+    const GrabStatus st = Open(*m, identifier, *ses, NowMs() + timeoutMs);
+    if (st != GrabStatus::Ok) return st;
+    alpha = ses->c.haveAlphaFormat;
+    m->kept = std::move(ses);
+    m->keptFor = identifier;
+    return GrabStatus::Ok;
+}
+
 void ToplevelClient::PaintPointer(bool on) {
     if (on != m->pointer) m->kept.reset();  // a kept session has the other option
     m->pointer = on;
@@ -448,7 +469,8 @@ GrabStatus ToplevelClient::CaptureWith(const std::string& identifier, std::uniqu
     Session& ses = *held;
     CaptureState& c = ses.c;
     uint32_t bytes = 4;
-    if (!c.haveFormat || !ShmFormatBytes(c.format, bytes)) return GrabStatus::UnknownFormat;
+    const uint32_t format = alpha && c.haveAlphaFormat ? c.alphaFormat : c.format;
+    if (!c.haveFormat || !ShmFormatBytes(format, bytes)) return GrabStatus::UnknownFormat;
     const uint64_t stride = uint64_t(c.width) * bytes;
     if (stride * c.height > (uint64_t(1) << 30)) return GrabStatus::TooLarge;
     ses.size = size_t(stride * c.height);
@@ -458,7 +480,7 @@ GrabStatus ToplevelClient::CaptureWith(const std::string& identifier, std::uniqu
         return GrabStatus::TooLarge;
     Prefault(ses.data, ses.size);  // our reads then find every page in place
     wl_shm_pool* pool = wl_shm_create_pool(m->shm, ses.fd, int32_t(ses.size));
-    ses.buffer = wl_shm_pool_create_buffer(pool, 0, int32_t(c.width), int32_t(c.height), int32_t(stride), c.format);
+    ses.buffer = wl_shm_pool_create_buffer(pool, 0, int32_t(c.width), int32_t(c.height), int32_t(stride), format);
     wl_shm_pool_destroy(pool);
     ses.frame = ext_image_copy_capture_session_v1_create_frame(ses.session);
     ext_image_copy_capture_frame_v1_add_listener(ses.frame, &kFrameListener, &c);
@@ -475,11 +497,11 @@ GrabStatus ToplevelClient::CaptureWith(const std::string& identifier, std::uniqu
         return st;
     }
     // Wayland's buffers with alpha hold premultiplied colours.
-    if (alpha && wayland::ShmFormatHasAlpha(c.format))
-        return wayland::ShmToGrabWithAlpha(c.format, static_cast<const uint8_t*>(ses.data), c.width, c.height, uint32_t(stride), true, out);
+    if (alpha && wayland::ShmFormatHasAlpha(format))
+        return wayland::ShmToGrabWithAlpha(format, static_cast<const uint8_t*>(ses.data), c.width, c.height, uint32_t(stride), true, out);
     st = wayland::NewWhiteGrab(c.width, c.height, out);
     if (st != GrabStatus::Ok) return st;
-    wayland::PasteShm(c.format, static_cast<const uint8_t*>(ses.data), c.width, c.height, uint32_t(stride), false, 0, 0, out);
+    wayland::PasteShm(format, static_cast<const uint8_t*>(ses.data), c.width, c.height, uint32_t(stride), false, 0, 0, out);
     return GrabStatus::Ok;
 }
 

@@ -56,6 +56,9 @@ public:
     void PaintPointer(bool on);
     // The size a capture of the toplevel has now (its buffer size), without copying its pixels.
     GrabStatus CaptureSize(const std::string& identifier, uint32_t& width, uint32_t& height, int timeoutMs = 2000);
+    // Whether a capture of the toplevel can keep its transparency: the compositor offers a buffer
+    // format with alpha for it (wlroots 0.19 and 0.20 offer only their outputs' opaque XRGB8888).
+    GrabStatus CaptureOffersAlpha(const std::string& identifier, bool& alpha, int timeoutMs = 2000);
 
     struct State;
     struct Session;

@@ -49,6 +49,8 @@ GrabStatus Cut(const Grab& from, int left, int top, int width, int height, Grab&
     return GrabStatus::Ok;
 }
 
+constexpr const char* kOpaqueOnly = "the compositor hands out windows alone only in an opaque buffer format";
+
 class WlrootsSystem final : public ProcfsSystem {
 public:
     explicit WlrootsSystem(std::unique_ptr<ToplevelClient> client) : m_client(std::move(client)) {}
@@ -178,18 +180,27 @@ public:
 
     GrabStatus GrabAsItStands(WindowId w, bool, Grab& out) override { return CaptureNow(w, out); }
 
-    // The window capture keeps the window's alpha where its buffer format has one; it holds the
-    // window alone, no shadow. Both captures paint the pointer where asked.
+    // The window capture keeps the window's alpha where the compositor offers a buffer format with
+    // alpha for it (wlroots 0.19 and 0.20 offer their outputs' opaque one only); it holds the window
+    // alone, no shadow. Both captures paint the pointer where asked.
     GrabStatus GrabAsDrawn(WindowId w, bool, const GrabLook& look, Grab& out, Rect& taken, std::vector<std::string>& unmet) override {
         if (look.shadow) unmet.push_back("--shadow: " + WhyNoShadow() + "; the picture is without it");
         Rect client;
         GetWindowRects(w, taken, client);
-        const GrabStatus st = CaptureNow(w, out, true);
-        if (st == GrabStatus::Ok && out.bpp != 32)
-            unmet.push_back("--alpha: the compositor handed out this window in a buffer format without alpha; the picture is opaque");
-        return st;
+        Toplevel t;
+        bool alpha = false;
+        if (look.alpha && Find(w, t, false) && m_client->CaptureOffersAlpha(t.identifier, alpha) == GrabStatus::Ok && !alpha)
+            unmet.push_back("--alpha: " + std::string(kOpaqueOnly) + "; the picture is opaque");
+        return CaptureNow(w, out, alpha);
     }
-    std::string WhyNoAlpha() override { return {}; }
+    // Asked of the first window's capture; with no window to ask, where the format allows.
+    std::string WhyNoAlpha() override {
+        for (const Toplevel& t : Now()) {
+            bool alpha = false;
+            if (m_client->CaptureOffersAlpha(t.identifier, alpha) == GrabStatus::Ok) return alpha ? std::string() : kOpaqueOnly;
+        }
+        return {};
+    }
     std::string WhyNoShadow() override { return "the compositor's window capture holds the window alone, without a shadow"; }
     bool PaintsPointer() override { return true; }
     void PaintPointer(bool on) override {

@@ -17,6 +17,7 @@ from PIL import Image, ImageChops
 
 from swayharness import (SwaySession, check_closed_in_the_wait, end_selection, record, start_selection, stop_selection,
                          sway_available, wait_for)
+from wlclient import block_colour, corner_alpha
 
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
 VANTIX = os.environ.get("VANTIX_BIN", os.path.join(os.path.dirname(__file__), "../../build/app/vantix"))
@@ -93,7 +94,7 @@ class SwayGrabTest(unittest.TestCase):
         picture = self.png(self.grab("--active", "-o", "-"))
         same(self, picture, self.s.grim(*self.s.frame(self.s.window("Tiled native"))), "the active window")
 
-    def test_pointer_is_what_grim_c_reads_and_alpha_and_shadow_are_said(self):
+    def test_pointer_is_what_grim_c_reads(self):
         # sway paints the pointer into its screen copy (grim -c reads it the same way), at the
         # pointer's place: the picture less the same one with the pointer parked in a corner. (sway 1.7
         # headless draws its software cursor into the screen itself, so grim without -c has it too.)
@@ -120,19 +121,49 @@ class SwayGrabTest(unittest.TestCase):
                 drawn = ImageChops.difference(*(p.convert("RGB").crop((x - 32, y - 32, x + 32, y + 32)) for p in (picture, parked))).getbbox()
                 self.assertIsNotNone(drawn, "no pointer at its place")
                 self.assertTrue(drawn[0] - 2 <= 32 < drawn[2] and drawn[1] - 2 <= 32 < drawn[3], drawn)
-        # No window's transparency and no shadow: said in a sentence each, --check's own; the
-        # picture is the window as the screen shows it.
+
+    def test_alpha_inside_sways_frame_where_sway_hands_out_the_window_and_shadow_said(self):
         report = json.loads(self.grab("--check", "--json").stdout)
         self.assertRegex(report["desktop"], r"^sway \d+\.\d+")
         caps = report["capabilities"]
         self.assertEqual(caps["pointer"]["state"], "works")
-        out = self.grab("--id", w["id"], "--alpha", "--shadow", "-o", "-")
-        self.assertEqual(out.returncode, 0, out.stderr.decode())
-        said = out.stderr.decode().splitlines()
-        self.assertEqual(caps["alpha"]["state"], "not-here")
-        self.assertEqual(said, ["vantix-grab: --alpha: %s; the picture is opaque" % caps["alpha"]["why"].split("; --shadow: ")[0],
-                                "vantix-grab: --shadow: sway draws no shadows; the picture is without it"])
-        same(self, Image.open(io.BytesIO(out.stdout)), self.s.grim(*self.s.frame(self.s.window("Floating native"))), "the window, opaque")
+        shadow = "vantix-grab: --shadow: sway draws no shadows; the picture is without it"
+        if caps["alpha"]["state"] != "works":
+            # sway before 1.11 hands out no window alone, 1.11 and 1.12 (wlroots 0.19, 0.20) only in
+            # an opaque format: said in --check's own sentence, and the picture is the window as
+            # the screen shows it.
+            w = self.focused("Floating native")
+            out = self.grab("--id", w["id"], "--alpha", "--shadow", "-o", "-")
+            self.assertEqual(out.returncode, 0, out.stderr.decode())
+            self.assertEqual(caps["alpha"]["state"], "not-here")
+            self.assertEqual(out.stderr.decode().splitlines(),
+                             ["vantix-grab: --alpha: %s; the picture is opaque" % caps["alpha"]["why"].split("; --shadow: ")[0], shadow])
+            same(self, Image.open(io.BytesIO(out.stdout)), self.s.grim(*self.s.frame(self.s.window("Floating native"))), "the window, opaque")
+            return
+        # Where sway hands out a window with alpha: the program's surface with its transparent
+        # corners, inside sway's frame as the screen shows it (title bar and border opaque), with and without the frame.
+        proc, _ = self.s.native_window("Float rounded", 300, 200, "rgba")
+        self.addCleanup(self.s.stop, proc)
+        for way in ((), ("--no-frame",), ("--no-raise",)):
+            with self.subTest(way=way):
+                w = self.focused("Float rounded")
+                out = self.grab("--id", w["id"], "--alpha", "--shadow", *way, "-o", "-")
+                self.assertEqual((out.returncode, out.stderr.decode().splitlines()), (0, [shadow]))
+                picture = Image.open(io.BytesIO(out.stdout))
+                frame, client = self.s.frame(w), self.s.client(w)
+                box = client if way == ("--no-frame",) else frame
+                self.assertEqual((picture.mode, picture.size), ("RGBA", tuple(box[2:])))
+                ox, oy = client[0] - box[0], client[1] - box[1]
+                for x, y in ((0, 0), (299, 0), (0, 199), (299, 199), (2, 2), (297, 197), (150, 100), (0, 100), (150, 0)):
+                    r, g, b, a = picture.getpixel((ox + x, oy + y))
+                    self.assertEqual(a, corner_alpha(x, y, 300, 200), (x, y))
+                    if a == 255:
+                        self.assertEqual((r, g, b), block_colour(x, y), (x, y))
+                if box == frame:
+                    # The frame as grim reads it, opaque.
+                    seen = self.s.grim(*frame).convert("RGB")
+                    for x, y in ((1, 1), (frame[2] // 2, 2), (frame[2] - 2, frame[3] - 1), (0, frame[3] // 2)):
+                        self.assertEqual(picture.getpixel((x, y)), seen.getpixel((x, y)) + (255,), (x, y))
 
     def test_like_dialog_moves_a_floating_window_and_leaves_a_tiled_one(self):
         path = os.path.join(self.s.work, "dialog.bmp")

@@ -19,6 +19,7 @@ from PIL import Image, ImageChops
 
 from labwcharness import LabwcSession, labwc_available, labwc_version
 from swayharness import end_selection, start_selection, stop_selection, wait_for
+from wlclient import block_colour, corner_alpha
 
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
 CLIENT = os.environ.get("VANTIX_TEST_CLIENT", os.path.join(os.path.dirname(__file__), "../../build/tests/vx_test_client"))
@@ -149,6 +150,35 @@ class LabwcGrabTest(LabwcCase):
                                        ("--pid X", ("--pid", self.x_pid()), x)):
             with self.subTest(what):
                 self.same_as_grim(self.grab(*args, "-o", "-"), identifier, what)
+
+    def test_alpha_where_the_capture_keeps_it_and_said_where_not(self):
+        proc = self.s.spawn(["/usr/bin/python3", self.s.programs["wlclient.py"], "Rounded", "300", "200", "rgba"],
+                            env={"GDK_BACKEND": "wayland"})
+        self.addCleanup(self.s.stop, proc)
+        wait_for(lambda: "Rounded" in self.titles(), 15)
+        rounded = self.entry("Rounded")["id_text"]
+        alpha = json.loads(self.grab("--check", "--json").stdout)["capabilities"]["alpha"]
+        out = self.grab("--id", rounded, "--alpha", "--shadow", "-o", "-")
+        said = ["vantix-grab: --shadow: the compositor's window capture holds the window alone, without a shadow; "
+                "the picture is without it"]
+        if alpha["state"] != "works":
+            # wlroots 0.19 and 0.20 hand out a window in their outputs' opaque format only: said in
+            # --check's own sentence, the window as grim reads it.
+            self.assertEqual(out.stderr.decode().splitlines(), said + ["vantix-grab: --alpha: %s; the picture is opaque" % alpha["why"].split("; --shadow: ")[0]])
+            self.same_as_grim(out, rounded, "the window, opaque")
+            return
+        self.assertEqual((out.returncode, out.stderr.decode().splitlines()), (0, said))
+        picture = Image.open(io.BytesIO(out.stdout))
+        self.assertEqual(picture.mode, "RGBA")
+        # labwc's frame (where it draws one) lies around the client: borders alike left, right and
+        # below, the title bar above.
+        ox = (picture.width - 300) // 2
+        oy = picture.height - 200 - ox
+        for x, y in ((0, 0), (299, 0), (0, 199), (299, 199), (2, 197), (297, 2), (150, 100), (0, 100), (150, 199)):
+            r, g, b, a = picture.getpixel((ox + x, oy + y))
+            self.assertEqual(a, corner_alpha(x, y, 300, 200), (x, y))
+            if a == 255:
+                self.assertEqual((r, g, b), block_colour(x, y), (x, y))
 
     def test_like_dialog_and_clipboard(self):
         x = self.entry("X client")["id_text"]

@@ -148,6 +148,43 @@ TEST(ShmPixels, ScreenComposedAtTheHighestScaleBlackElsewhere) {
     EXPECT_EQ(wayland::ComposeScreen(0, 0, 1, 1, 1.0, odd, 1, g), GrabStatus::UnknownFormat);
 }
 
+TEST(ShmPixels, WindowWithAlphaPutInsideItsOpaqueFrame) {
+    // The frame: layout box (10, 20) to (13, 22) at scale 2, 6 x 4 device pixels, every pixel
+    // (1, 2, 3). The client: (11, 21) to (13, 22), 4 x 2 device pixels at (2, 2). The surface: 6 x 4
+    // with a margin, the client's part at (1, 1); pixel (x, y) is blue x, green y, red 9, alpha 10 * (x + y).
+    Grab frame, window, out;
+    ASSERT_EQ(wayland::NewGrab(6, 4, 0, frame), GrabStatus::Ok);
+    for (uint32_t y = 0; y < frame.height; ++y)
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            uint8_t* p = frame.bits.data() + size_t(y) * frame.stride + x * 3;
+            p[0] = 1, p[1] = 2, p[2] = 3;
+        }
+    window.width = 6, window.height = 4, window.bpp = 32, window.stride = 24;
+    window.bits.resize(96);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            uint8_t* p = window.bits.data() + size_t(3 - y) * 24 + size_t(x) * 4;  // bottom row first
+            p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = 9, p[3] = uint8_t(10 * (x + y));
+        }
+    const Rect taken{10, 20, 13, 22}, client{11, 21, 13, 22};
+    ASSERT_TRUE(wayland::PutWindowInFrame(frame, taken, client, window, 1, 1, out));
+    ASSERT_EQ((std::vector<uint32_t>{out.width, out.height, out.bpp, out.stride}), (std::vector<uint32_t>{6, 4, 32, 24}));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            const uint8_t* p = out.bits.data() + size_t(3 - y) * 24 + size_t(x) * 4;
+            if (x >= 2 && y >= 2) {
+                const int sx = x - 2 + 1, sy = y - 2 + 1;
+                EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{sx, sy, 9, 10 * (sx + sy)}));
+            } else {
+                EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{1, 2, 3, 255}));
+            }
+        }
+    // A surface that does not cover the client part at the offset, or an opaque one: refused.
+    EXPECT_FALSE(wayland::PutWindowInFrame(frame, taken, client, window, 3, 3, out));
+    EXPECT_FALSE(wayland::PutWindowInFrame(frame, taken, client, frame, 0, 0, out));
+}
+
 TEST(SwayJson, ValuesAndMalformedInput) {
     sway::Json j;
     ASSERT_TRUE(sway::ParseJson(R"({"a": [1, -2.5e1, true, null, "x\"\u00e9\ud83d\ude00"], "b": {}})", j));
