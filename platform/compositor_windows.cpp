@@ -1,6 +1,8 @@
 // The platform interface's questions answered from a compositor's window records.
 #include "compositor_windows.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -94,6 +96,12 @@ bool RecordSystem::ReadAfresh() {
 
 bool RecordSystem::Find(WindowId w, WindowRecord& out, bool fromSnapshot) {
     return FindIn(fromSnapshot && m_snapshotTaken ? m_snapshot : Now(), out, [&](const WindowRecord& r) { return r.id == w; });
+}
+
+WindowId RecordSystem::OwnWindow() {
+    for (const WindowRecord& r : Now())
+        if (r.pid == uint32_t(::getpid())) return r.id;
+    return 0;
 }
 
 }  // namespace vxplat

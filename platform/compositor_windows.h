@@ -43,6 +43,7 @@ public:
     // A window not shown is on another desktop, unless minimised (its restore brings it back here).
     bool OnCurrentDesktop(WindowId w) override;
     void Sleep(uint32_t ms) override;
+    std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
 
 protected:
     // Whether a walk reads the compositor afresh or takes a reading of the moment (see Moment).
@@ -65,6 +66,9 @@ protected:
     // The window `w` from the walk's snapshot (when `fromSnapshot` and there is one), else as now.
     virtual bool Find(WindowId w, WindowRecord& out, bool fromSnapshot);
     bool SnapshotTaken() const { return m_snapshotTaken; }
+    // The topmost window of this process now: our own window, where the compositor does not tell
+    // the X ids of XWayland windows; 0 when there is none.
+    WindowId OwnWindow();
     // Sets the walk's snapshot (a back end that lists fewer windows than it reads).
     void TakeSnapshot(std::vector<WindowRecord> records);
 

@@ -7,17 +7,12 @@
 // on), the Lua form ("hl.dsp.focus({ window = ... })").
 #include "hyprland_system.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "clients.h"
 #include "ipc.h"
-#include "platform/compositor_windows.h"
-#include "platform/procfs.h"
 #include "platform/sway/json.h"
-#include "platform/wayland/layer_overlay.h"
-#include "platform/wayland/screencopy.h"
+#include "platform/wayland/screencopy_system.h"
 
 namespace vxplat::hyprland {
 
@@ -29,9 +24,9 @@ struct Desk {
     std::vector<Monitor> monitors;
 };
 
-class HyprlandSystem final : public RecordSystem {
+class HyprlandSystem final : public wayland::ScreenCopySystem {
 public:
-    explicit HyprlandSystem(std::string path) : RecordSystem("Hyprland", Walk::Afresh), m_ipc(std::move(path)) {}
+    explicit HyprlandSystem(std::string path) : ScreenCopySystem("Hyprland", Walk::Afresh), m_ipc(std::move(path)) {}
 
     bool Open() {
         std::string reply;
@@ -81,29 +76,11 @@ public:
         cy = area.h + 4;
     }
 
-    GrabStatus GrabWindow(WindowId w, int width, int height, Grab& out) override {
-        if (m_ipc.Gone()) return GrabStatus::Disconnected;
-        if (width <= 0 || height <= 0) return GrabStatus::TooLarge;
-        WindowRecord r;
-        if (!Find(w, r, false)) return Missing();
-        return Copy(w, {r.frame.left, r.frame.top, width, height}, out);
-    }
-
     bool Connected() override { return !m_ipc.Gone(); }
 
     WindowId GetActiveWindow() override { return ActiveAddress(); }
 
-    GrabStatus GrabArea(WindowId w, const Rect& area, Grab& out) override {
-        if (m_ipc.Gone()) return GrabStatus::Disconnected;
-        if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
-        if (!IsWindow(w)) return Missing();
-        return Copy(w, {area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
-    }
-
-    // The outputs as every client sees them (their names are Hyprland's monitor names); the screen
-    // copy composes an area over several of them.
-    std::vector<vxplat::Monitor> Monitors() override { return m_copier.Monitors(); }
-
+    // The screen copy composes an area over several outputs (their names are Hyprland's monitor names).
     GrabStatus GrabScreen(const Rect& area, Grab& out) override {
         if (m_ipc.Gone()) return GrabStatus::Disconnected;
         if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
@@ -112,32 +89,17 @@ public:
         return st;
     }
 
-    // Pointing through a layer-shell overlay over the screen copy, the windows from the client list.
-    GrabStatus PickOnScreen(const PickRequest& request, Picked& out) override {
-        const GrabStatus st = wayland::PickThroughLayerShell(*this, m_copier, request, out);
-        Drop();
-        return st;
-    }
-    WindowId PickerWindow() override { return wayland::LayerShellPicker(m_copier); }
-
     // Windows come from the screen copy, which is opaque; Hyprland's shadow lies on the screen
-    // under the window. The copy paints the pointer where asked (overlay_cursor).
+    // under the window.
     std::string WhyNoAlpha() override { return "Vantix takes Hyprland's windows from its screen copy, which holds no transparency"; }
     std::string WhyNoShadow() override { return "Hyprland's shadow is painted onto the screen under the window, not handed out apart"; }
-    bool PaintsPointer() override { return m_copier.Offers("zwlr_screencopy_manager_v1"); }
-    void PaintPointer(bool on) override { m_copier.PaintPointer(on); }
-    std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
 
     // Hyprland's own form, as hyprctl prints it; ParseWindowId's 0x... reads it back.
     std::string WindowIdText(WindowId w) override { return AddressText(w); }
 
     // Our own windows are XWayland windows; Hyprland does not tell their X ids, so they are known
     // by process and title instead: the one window of this process that is shown and focused last.
-    WindowId FromToolkitWindow(uint64_t) override {
-        for (const WindowRecord& r : Now())
-            if (r.pid == uint32_t(::getpid())) return r.id;
-        return 0;
-    }
+    WindowId FromToolkitWindow(uint64_t) override { return OwnWindow(); }
 
 private:
     static Rect ToRect(const Box& b) { return {b.x, b.y, b.right(), b.bottom()}; }
@@ -218,21 +180,9 @@ private:
         return false;
     }
 
-    GrabStatus Missing() { return m_ipc.Gone() ? GrabStatus::Disconnected : GrabStatus::WindowGone; }
-
-    GrabStatus Copy(WindowId w, const wayland::LayoutBox& box, Grab& out) {
-        const GrabStatus st = m_copier.Grab(box, out);
-        Drop();
-        if (st != GrabStatus::Ok) return st;
-        // The copy succeeds even when the window has gone meanwhile.
-        if (IsWindow(w)) return GrabStatus::Ok;
-        return Missing();
-    }
-
     Ipc m_ipc;
     int m_border = 1;
     bool m_luaFirst = false;
-    wayland::ScreenCopy m_copier;
     Desk m_desk;  // Hyprland's own clients and monitors of the last reading
 };
 

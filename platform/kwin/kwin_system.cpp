@@ -19,7 +19,6 @@
 #include "kwin_dbus.h"
 #include "platform/held_picture.h"
 #include "platform/compositor_windows.h"
-#include "platform/procfs.h"
 #include "plasma_windows.h"
 #include "platform/select/pick.h"
 #include "platform/wayland/layer_overlay.h"
@@ -211,8 +210,6 @@ public:
         if (!IsWindow(w)) return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
         return Capture(w, area, out);
     }
-
-    std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
 
     // The outputs KWin announces to every client (wl_output and xdg-output), as of now.
     std::vector<Monitor> Monitors() override {

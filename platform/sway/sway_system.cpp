@@ -12,10 +12,7 @@
 
 #include "ipc.h"
 #include "json.h"
-#include "platform/compositor_windows.h"
-#include "platform/procfs.h"
-#include "platform/wayland/layer_overlay.h"
-#include "platform/wayland/screencopy.h"
+#include "platform/wayland/screencopy_system.h"
 #include "tree.h"
 
 namespace vxplat::sway {
@@ -35,9 +32,9 @@ std::string SocketPath() {
     return path;
 }
 
-class SwaySystem final : public RecordSystem {
+class SwaySystem final : public wayland::ScreenCopySystem {
 public:
-    SwaySystem() : RecordSystem("sway", Walk::Afresh) {}
+    SwaySystem() : ScreenCopySystem("sway", Walk::Afresh) {}
 
     bool Open(const std::string& path) {
         std::string reply;
@@ -84,24 +81,7 @@ public:
         cy = info.area.h + 4;
     }
 
-    GrabStatus GrabWindow(WindowId w, int width, int height, Grab& out) override {
-        if (!m_ipc.Connected()) return GrabStatus::Disconnected;
-        if (width <= 0 || height <= 0) return GrabStatus::TooLarge;
-        WindowRecord r;
-        if (!Find(w, r, false)) return m_ipc.Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
-        return Copy(w, {r.frame.left, r.frame.top, width, height}, out);
-    }
-
     bool Connected() override { return m_ipc.Connected(); }
-
-    GrabStatus GrabArea(WindowId w, const Rect& area, Grab& out) override {
-        if (!m_ipc.Connected()) return GrabStatus::Disconnected;
-        if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
-        if (!IsWindow(w)) return m_ipc.Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
-        return Copy(w, {area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
-    }
-
-    std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
 
     // The outputs as the compositor tells every client (wl_output and xdg-output), less those
     // sway has disabled (sway 1.7 keeps announcing them); the screen copy reads them. --no-raise
@@ -120,16 +100,8 @@ public:
         return st;
     }
 
-    // Pointing through a layer-shell overlay over the screen copy, the windows from the tree.
-    GrabStatus PickOnScreen(const PickRequest& request, Picked& out) override {
-        const GrabStatus st = wayland::PickThroughLayerShell(*this, m_copier, request, out);
-        Drop();
-        return st;
-    }
-    WindowId PickerWindow() override { return wayland::LayerShellPicker(m_copier); }
-
-    // Windows come from the screen copy, which is opaque; sway draws no shadows. The screen copy
-    // paints the pointer where asked (overlay_cursor); no protocol hands out its picture.
+    // Windows come from the screen copy, which is opaque; sway draws no shadows. No protocol hands
+    // out the pointer's picture (the copy paints it in).
     std::string WhyNoAlpha() override {
         if (m_copier.Offers("ext_foreign_toplevel_image_capture_source_manager_v1"))
             return "Vantix takes sway's windows from its screen copy, which holds no transparency";
@@ -137,9 +109,8 @@ public:
                " captures no window alone (no ext-image-copy-capture of a toplevel), and its screen copy holds no transparency";
     }
     std::string WhyNoShadow() override { return "sway draws no shadows"; }
-    bool PaintsPointer() override { return m_copier.Offers("zwlr_screencopy_manager_v1"); }
-    void PaintPointer(bool on) override { m_copier.PaintPointer(on); }
     std::string DesktopName() override { return m_version.empty() ? "sway" : "sway " + m_version; }
+
     std::string WindowIdText(WindowId w) override { return std::to_string(w); }
     WindowId FromToolkitWindow(uint64_t x11Window) override {
         Now();
@@ -191,18 +162,8 @@ private:
                r.kind == Json::Array && !r.items.empty() && r.items[0]["success"].Truth();
     }
 
-    GrabStatus Copy(WindowId w, const wayland::LayoutBox& box, Grab& out) {
-        const GrabStatus st = m_copier.Grab(box, out);
-        Drop();
-        if (st != GrabStatus::Ok) return st;
-        // The copy succeeds even when the window has gone meanwhile.
-        if (IsWindow(w)) return GrabStatus::Ok;
-        return m_ipc.Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
-    }
-
     Ipc m_ipc;
     std::string m_version;  // as get_version tells it ("1.7")
-    wayland::ScreenCopy m_copier;
     std::vector<Window> m_windows;  // sway's own windows of the last reading
 };
 

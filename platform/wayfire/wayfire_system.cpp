@@ -5,16 +5,11 @@
 // a view wayfire tiles stays where it is, any other moves to the work area's corner.
 #include "wayfire_system.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "ipc.h"
-#include "platform/compositor_windows.h"
-#include "platform/procfs.h"
-#include "platform/wayland/layer_overlay.h"
-#include "platform/wayland/screencopy.h"
+#include "platform/wayland/screencopy_system.h"
 #include "views.h"
 
 namespace vxplat::wayfire {
@@ -30,9 +25,9 @@ struct Desk {
 std::string IdData(const char* key, WindowId w) { return std::string("{\"") + key + "\":" + std::to_string(w) + "}"; }
 
 // A walk reads wayfire anew unless a reading of this moment serves (see Moment).
-class WayfireSystem final : public RecordSystem {
+class WayfireSystem final : public wayland::ScreenCopySystem {
 public:
-    WayfireSystem() : RecordSystem("wayfire", Walk::WithinMoment) {}
+    WayfireSystem() : ScreenCopySystem("wayfire", Walk::WithinMoment) {}
 
     // True when wayfire answers the view list (the `ipc-rules` plugin is loaded).
     // The reading serves the first walk too, when it comes within the moment.
@@ -85,14 +80,6 @@ public:
         }
     }
 
-    GrabStatus GrabWindow(WindowId w, int width, int height, Grab& out) override {
-        if (!m_ipc.Connected()) return GrabStatus::Disconnected;
-        if (width <= 0 || height <= 0) return GrabStatus::TooLarge;
-        WindowRecord r;
-        if (!Find(w, r, false)) return Missing();
-        return Copy(w, {r.frame.left, r.frame.top, width, height}, out);
-    }
-
     bool Connected() override { return m_ipc.Connected(); }
 
     WindowId GetActiveWindow() override {
@@ -102,52 +89,28 @@ public:
         return id > 0 ? WindowId(id) : 0;
     }
 
-    GrabStatus GrabArea(WindowId w, const Rect& area, Grab& out) override {
-        if (!m_ipc.Connected()) return GrabStatus::Disconnected;
-        if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
-        if (!IsWindow(w)) return Missing();
-        return Copy(w, {area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
-    }
-
     // On the workspace shown, or minimised (the restore brings it there), as wayfire has it now.
     bool OnCurrentDesktop(WindowId w) override {
         View v;
         return !Native(w, v) || Shown(v) || v.minimized;
     }
 
-    // The outputs and the screen through the wlroots screen copy, as on sway.
-    std::vector<Monitor> Monitors() override { return m_copier.Monitors(); }
+    // The screen through the wlroots screen copy, as on sway.
     GrabStatus GrabScreen(const Rect& area, Grab& out) override {
         if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
         return m_copier.GrabScreen({area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
     }
 
-    // Pointing through a layer-shell overlay over the screen copy, the windows from the IPC's views.
-    GrabStatus PickOnScreen(const PickRequest& request, Picked& out) override {
-        const GrabStatus st = wayland::PickThroughLayerShell(*this, m_copier, request, out);
-        Drop();
-        return st;
-    }
-    WindowId PickerWindow() override { return wayland::LayerShellPicker(m_copier); }
-
     // Windows come from the screen copy, which is opaque and holds no shadow apart from what lies
-    // under it; the copy paints the pointer where asked (overlay_cursor).
+    // under it.
     std::string WhyNoAlpha() override { return "Vantix takes wayfire's windows from its screen copy, which holds no transparency"; }
     std::string WhyNoShadow() override { return "wayfire's screen copy holds no window's shadow apart from the screen under it"; }
-    bool PaintsPointer() override { return m_copier.Offers("zwlr_screencopy_manager_v1"); }
-    void PaintPointer(bool on) override { m_copier.PaintPointer(on); }
-
-    std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
 
     std::string WindowIdText(WindowId w) override { return std::to_string(w); }
 
     // Our own windows are XWayland windows, whose X ids wayfire does not tell: ours is the view of
     // this process.
-    WindowId FromToolkitWindow(uint64_t) override {
-        for (const WindowRecord& r : Now())
-            if (r.pid == uint32_t(::getpid())) return r.id;
-        return 0;
-    }
+    WindowId FromToolkitWindow(uint64_t) override { return OwnWindow(); }
 
 private:
     static Rect ToRect(const Box& b) { return {b.x, b.y, b.right(), b.bottom()}; }
@@ -204,19 +167,7 @@ private:
         return m_ipc.Call(method, data, r) && r["result"].Text() == "ok";
     }
 
-    GrabStatus Missing() { return m_ipc.Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected; }
-
-    GrabStatus Copy(WindowId w, const wayland::LayoutBox& box, Grab& out) {
-        const GrabStatus st = m_copier.Grab(box, out);
-        Drop();
-        if (st != GrabStatus::Ok) return st;
-        // The copy succeeds even when the window has gone meanwhile.
-        if (IsWindow(w)) return GrabStatus::Ok;
-        return Missing();
-    }
-
     Ipc m_ipc;
-    wayland::ScreenCopy m_copier;
     Desk m_desk;  // wayfire's own views and outputs of the last reading
 };
 

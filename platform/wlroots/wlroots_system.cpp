@@ -11,7 +11,6 @@
 #include <unordered_map>
 
 #include "platform/compositor_windows.h"
-#include "platform/procfs.h"
 #include "platform/wayland/layer_overlay.h"
 #include "platform/wayland/screencopy.h"
 #include "platform/wayland/shm_pixels.h"
@@ -178,8 +177,6 @@ public:
     GrabStatus PickOnScreen(const PickRequest& request, Picked& out) override {
         return wayland::PickThroughLayerShell(*this, m_copier, request, out, select::WindowPlaces::Unknown);
     }
-
-    std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
 
     std::string WindowIdText(WindowId w) override {
         WindowRecord r;
