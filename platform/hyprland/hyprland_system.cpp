@@ -7,36 +7,26 @@
 // on), the Lua form ("hl.dsp.focus({ window = ... })").
 #include "hyprland_system.h"
 
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
-#include <source_location>
-#include <thread>
 
 #include "clients.h"
 #include "ipc.h"
-#include "platform/poll_wait.h"
-#include "platform/procfs.h"
-#include "platform/procfs_system.h"
 #include "platform/sway/json.h"
-#include "platform/wayland/layer_overlay.h"
-#include "platform/wayland/screencopy.h"
+#include "platform/wayland/screencopy_system.h"
 
 namespace vxplat::hyprland {
 
 namespace {
 
-// A reading of clients and monitors serves the calls of one moment (as on sway).
-
+// The clients and monitors of one reading.
 struct Desk {
     std::vector<Client> clients;  // topmost first
     std::vector<Monitor> monitors;
 };
 
-class HyprlandSystem final : public ProcfsSystem {
+class HyprlandSystem final : public wayland::ScreenCopySystem {
 public:
-    explicit HyprlandSystem(std::string path) : m_ipc(std::move(path)) {}
+    explicit HyprlandSystem(std::string path) : ScreenCopySystem("Hyprland", Walk::Afresh), m_ipc(std::move(path)) {}
 
     bool Open() {
         std::string reply;
@@ -45,49 +35,12 @@ public:
         return true;
     }
 
-    void EnumWindows(const std::function<bool(WindowId)>& callback) override {
-        if (!m_snapshotTaken) {
-            if (!Read(m_snapshot)) m_snapshot = {};
-            m_snapshotTaken = true;
-        }
-        const std::vector<Client> order = m_snapshot.clients;
-        for (const Client& c : order)
-            if (!callback(WindowId(c.address))) break;
-    }
-    void ForgetSnapshot() override { m_snapshotTaken = false; }
-
-    uint32_t GetWindowStyle(WindowId w) override {
-        Client c;
-        return Find(w, c, true) ? kStyleVisible : 0;
-    }
-    ProcessId GetWindowProcessId(WindowId w) override {
-        Client c;
-        return Find(w, c, true) ? c.pid : 0;
-    }
-    std::string GetWindowText(WindowId w) override {
-        Client c;
-        if (!Find(w, c, true)) return {};
-        return ListTitle(c.title);
-    }
-    bool IsWindow(WindowId w) override {
-        Client c;
-        return Find(w, c, false);
-    }
-
-    bool GetWindowPlacement(WindowId w, WindowPlacement& p) override {
-        Client c;
-        if (!Find(w, c, false)) return false;
-        p.showCmd = c.fullscreen == 1 ? kShowMaximized : kShowNormal;
-        p.normalPosition = ToRect(Frame(c));
-        return true;
-    }
-
     void ActivateWindow(WindowId w) override {
         // Focusing a window on another workspace switches to that workspace (a scratchpad one is shown).
         if (!Dispatch("focuswindow " + Selector(w), "hl.dsp.focus({ window = \"" + Selector(w) + "\" })")) return;
         WaitFor([&] {
-            Client c;
-            return !Find(w, c, false) || (Now().clients.size() && Shown(c, Now().monitors) && ActiveAddress() == w);
+            WindowRecord r;
+            return !Find(w, r, false) || (r.shown && ActiveAddress() == w);
         }, 500);
     }
 
@@ -97,7 +50,7 @@ public:
 
     void MoveToTopLeft(WindowId w) override {
         Client c;
-        if (!Find(w, c, false)) return;
+        if (!Native(w, c)) return;
         if (c.floating && c.fullscreen == 0) {
             const Box area = WorkAreaOf(c);
             // The surface goes inside the border: the frame's corner is the work area's.
@@ -108,7 +61,7 @@ public:
                 if (Dispatch("movewindowpixel exact " + xy + "," + Selector(w),
                              "hl.dsp.window.move({ x = " + std::to_string(x) + ", y = " + std::to_string(y) + ", window = \"" +
                                  Selector(w) + "\" })"))
-                    WaitFor([&] { return !Find(w, c, false) || !(c.box == before); }, 500);
+                    WaitFor([&] { return !Native(w, c) || !(c.box == before); }, 500);
             }
         }
         ActivateWindow(w);  // raises a floating window above the others
@@ -117,97 +70,36 @@ public:
     void MaximizedSize(WindowId w, int& cx, int& cy) override {
         Client c;
         cx = cy = 0;
-        if (!Find(w, c, false)) return;
+        if (!Native(w, c)) return;
         const Box area = WorkAreaOf(c);
         cx = area.w + 4;
         cy = area.h + 4;
-    }
-
-    void WaitHidden(WindowId w, uint32_t timeoutMs) override {
-        if (!w) return;
-        WaitFor([&] {
-            Client c;
-            return !Find(w, c, false) || !Shown(c, Now().monitors);
-        }, timeoutMs);
-    }
-
-    GrabStatus GrabWindow(WindowId w, int width, int height, Grab& out) override {
-        if (m_ipc.Gone()) return GrabStatus::Disconnected;
-        if (width <= 0 || height <= 0) return GrabStatus::TooLarge;
-        Client c;
-        if (!Find(w, c, false)) return Missing();
-        const Box f = Frame(c);
-        return Copy(w, {f.x, f.y, width, height}, out);
     }
 
     bool Connected() override { return !m_ipc.Gone(); }
 
     WindowId GetActiveWindow() override { return ActiveAddress(); }
 
-    bool GetWindowRects(WindowId w, Rect& visible, Rect& client) override {
-        Client c;
-        if (!Find(w, c, false)) return false;
-        visible = ToRect(Frame(c));
-        client = ToRect(c.box);
-        return true;
-    }
-
-    GrabStatus GrabArea(WindowId w, const Rect& area, Grab& out) override {
-        if (m_ipc.Gone()) return GrabStatus::Disconnected;
-        if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
-        if (!IsWindow(w)) return Missing();
-        return Copy(w, {area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
-    }
-
-    // The outputs as every client sees them (their names are Hyprland's monitor names); the screen
-    // copy composes an area over several of them.
-    std::vector<vxplat::Monitor> Monitors() override { return m_copier.Monitors(); }
-
+    // The screen copy composes an area over several outputs (their names are Hyprland's monitor names).
     GrabStatus GrabScreen(const Rect& area, Grab& out) override {
         if (m_ipc.Gone()) return GrabStatus::Disconnected;
         if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
         const GrabStatus st = m_copier.GrabScreen({area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
-        m_now.Drop();
+        Drop();
         return st;
     }
-
-    // Pointing through a layer-shell overlay over the screen copy, the windows from the client list.
-    GrabStatus PickOnScreen(const PickRequest& request, Picked& out) override {
-        const GrabStatus st = wayland::PickThroughLayerShell(*this, m_copier, request, out);
-        m_now.Drop();
-        return st;
-    }
-    WindowId PickerWindow() override { return wayland::LayerShellPicker(m_copier); }
 
     // Windows come from the screen copy, which is opaque; Hyprland's shadow lies on the screen
-    // under the window. The copy paints the pointer where asked (overlay_cursor).
+    // under the window.
     std::string WhyNoAlpha() override { return "Vantix takes Hyprland's windows from its screen copy, which holds no transparency"; }
     std::string WhyNoShadow() override { return "Hyprland's shadow is painted onto the screen under the window, not handed out apart"; }
-    bool PaintsPointer() override { return m_copier.Offers("zwlr_screencopy_manager_v1"); }
-    void PaintPointer(bool on) override { m_copier.PaintPointer(on); }
-    // A window on a workspace no monitor shows, or a group's hidden tab, is not on the screen.
-    bool OnCurrentDesktop(WindowId w) override {
-        Client c;
-        if (!Find(w, c, true)) return true;
-        return Shown(c, m_snapshotTaken ? m_snapshot.monitors : Now().monitors);
-    }
-
-    std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
-    void Sleep(uint32_t ms) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        m_now.Drop();
-    }
 
     // Hyprland's own form, as hyprctl prints it; ParseWindowId's 0x... reads it back.
     std::string WindowIdText(WindowId w) override { return AddressText(w); }
 
     // Our own windows are XWayland windows; Hyprland does not tell their X ids, so they are known
     // by process and title instead: the one window of this process that is shown and focused last.
-    WindowId FromToolkitWindow(uint64_t) override {
-        for (const Client& c : Now().clients)
-            if (c.pid == uint32_t(::getpid())) return WindowId(c.address);
-        return 0;
-    }
+    WindowId FromToolkitWindow(uint64_t) override { return OwnWindow(); }
 
 private:
     static Rect ToRect(const Box& b) { return {b.x, b.y, b.right(), b.bottom()}; }
@@ -232,10 +124,10 @@ private:
     }
 
     Box WorkAreaOf(const Client& c) {
-        const Desk& d = Now();
-        for (const Monitor& m : d.monitors)
+        Now();
+        for (const Monitor& m : m_desk.monitors)
             if (m.id == c.monitor) return m.WorkArea();
-        return d.monitors.empty() ? Box{} : d.monitors.front().WorkArea();
+        return m_desk.monitors.empty() ? Box{} : m_desk.monitors.front().WorkArea();
     }
 
     WindowId ActiveAddress() {
@@ -246,31 +138,35 @@ private:
         return a.size() > 2 ? IWindowSystem::ParseWindowId(a) : 0;
     }
 
-    bool Read(Desk& d) {
+    // The clients as records; the clients and monitors are kept for Hyprland's own actions. The
+    // window as seen is the surface grown by the border; fullscreen mode 1 is maximised; a window
+    // on a workspace no monitor shows, or a group's hidden tab, is not on the screen.
+    bool Read(std::vector<WindowRecord>& out) override {
         std::string clients, monitors;
-        if (!m_ipc.Request("j/monitors", monitors) || !ParseMonitors(monitors, d.monitors)) return false;
-        if (!m_ipc.Request("j/clients", clients) || !ParseClients(clients, d.clients)) return false;
-        d.clients = StackingOrder(std::move(d.clients), d.monitors);
+        out.clear();
+        m_desk = {};
+        if (!m_ipc.Request("j/monitors", monitors) || !ParseMonitors(monitors, m_desk.monitors) ||
+            !m_ipc.Request("j/clients", clients) || !ParseClients(clients, m_desk.clients)) {
+            m_desk = {};
+            return false;
+        }
+        m_desk.clients = StackingOrder(std::move(m_desk.clients), m_desk.monitors);
+        for (const Client& c : m_desk.clients)
+            out.push_back({WindowId(c.address), c.pid, c.title, ToRect(Frame(c)), ToRect(c.box),
+                           c.fullscreen == 1 ? kShowMaximized : kShowNormal, Shown(c, m_desk.monitors), false});
         return true;
     }
 
-    const Desk& Now() {
-        return m_now.Get([&](Desk& v) { return Read(v); });
-    }
-
-    template <class Done>
-    bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
-        return PollAfresh("Hyprland", m_now, done, timeoutMs, at);
-    }
-
-    bool Find(WindowId w, Client& c, bool fromSnapshot) {
-        return FindIn(fromSnapshot && m_snapshotTaken ? m_snapshot.clients : Now().clients, c, [&](const Client& x) { return WindowId(x.address) == w; });
+    // The window `w` as Hyprland has it now, with what only Hyprland tells.
+    bool Native(WindowId w, Client& c) {
+        Now();
+        return FindIn(m_desk.clients, c, [&](const Client& x) { return WindowId(x.address) == w; });
     }
 
     // Sends a dispatcher in the form this Hyprland took last (the hyprlang form first); true when
     // Hyprland answers "ok".
     bool Dispatch(const std::string& legacy, const std::string& lua) {
-        m_now.Drop();
+        Drop();
         std::string reply;
         const std::string* forms[2] = {&legacy, &lua};
         if (m_luaFirst) std::swap(forms[0], forms[1]);
@@ -284,24 +180,10 @@ private:
         return false;
     }
 
-    GrabStatus Missing() { return m_ipc.Gone() ? GrabStatus::Disconnected : GrabStatus::WindowGone; }
-
-    GrabStatus Copy(WindowId w, const wayland::LayoutBox& box, Grab& out) {
-        const GrabStatus st = m_copier.Grab(box, out);
-        m_now.Drop();
-        if (st != GrabStatus::Ok) return st;
-        // The copy succeeds even when the window has gone meanwhile.
-        if (IsWindow(w)) return GrabStatus::Ok;
-        return Missing();
-    }
-
     Ipc m_ipc;
     int m_border = 1;
     bool m_luaFirst = false;
-    wayland::ScreenCopy m_copier;
-    Desk m_snapshot;
-    bool m_snapshotTaken = false;
-    Moment<Desk> m_now;  // what the compositor told last (see Moment)
+    Desk m_desk;  // Hyprland's own clients and monitors of the last reading
 };
 
 }  // namespace

@@ -18,9 +18,7 @@
 
 #include "kwin_dbus.h"
 #include "platform/held_picture.h"
-#include "platform/poll_wait.h"
-#include "platform/procfs.h"
-#include "platform/procfs_system.h"
+#include "platform/compositor_windows.h"
 #include "plasma_windows.h"
 #include "platform/select/pick.h"
 #include "platform/wayland/layer_overlay.h"
@@ -67,66 +65,52 @@ void CutShadow(RawShot& shot, uint32_t width, uint32_t height) {
     shot.stride = shot.width * 4;
 }
 
-class KWinSystem final : public ProcfsSystem {
+class KWinSystem final : public RecordSystem {
 public:
-    explicit KWinSystem(std::unique_ptr<PlasmaWindows> windows) : m_windows(std::move(windows)) {}
+    explicit KWinSystem(std::unique_ptr<PlasmaWindows> windows) : RecordSystem("kwin", Walk::Afresh), m_windows(std::move(windows)) {}
     ~KWinSystem() override {
         if (m_warmUp.joinable()) m_warmUp.join();
         FlushBus();  // the script's unload has left before the process ends
     }
 
+    // The walk lists the windows of task bars and switchers, and hands out their ids.
     void EnumWindows(const std::function<bool(WindowId)>& callback) override {
-        if (!m_snapshotTaken) {
+        if (!SnapshotTaken()) {
             m_windows->Current();
-            m_snapshot.clear();
+            std::vector<WindowRecord> listed;
             for (const PlasmaWindow& w : m_windows->Windows()) {
                 // Panels, the desktop and other helper surfaces are kept out of task bars and switchers.
                 if ((w.state & kSkipTaskbar) && (w.state & kSkipSwitcher)) continue;
                 m_ids[HashUuid(w.uuid)] = w.uuid;
-                m_snapshot.push_back(w);
+                listed.push_back(Record(w));
             }
-            m_snapshotTaken = true;
+            TakeSnapshot(std::move(listed));
         }
-        const std::vector<PlasmaWindow> order = m_snapshot;
-        for (const PlasmaWindow& w : order)
-            if (!callback(HashUuid(w.uuid))) break;
+        RecordSystem::EnumWindows(callback);
     }
-    void ForgetSnapshot() override { m_snapshotTaken = false; }
 
+    // The picked stand-in answers for the picture KWin's picker handed over.
     uint32_t GetWindowStyle(WindowId w) override {
         if (w == kPickedStandIn) return m_picked.Held() ? kStyleVisible : 0;
-        PlasmaWindow info;
-        return Find(w, info, true) ? kStyleVisible : 0;
-    }
-    ProcessId GetWindowProcessId(WindowId w) override {
-        PlasmaWindow info;
-        return Find(w, info, true) ? info.pid : 0;
+        return RecordSystem::GetWindowStyle(w);
     }
     std::string GetWindowText(WindowId w) override {
         if (w == kPickedStandIn) return kPickedStandInText;
-        PlasmaWindow info;
-        if (!Find(w, info, true)) return {};
-        return ListTitle(info.title);
+        return RecordSystem::GetWindowText(w);
     }
     bool IsWindow(WindowId w) override {
         if (w == kPickedStandIn) return m_picked.Held();
-        PlasmaWindow info;
-        return Find(w, info, false);
+        return RecordSystem::IsWindow(w);
     }
-
     bool GetWindowPlacement(WindowId w, WindowPlacement& p) override {
         if (w == kPickedStandIn) return m_picked.Placement(p);
-        PlasmaWindow info;
-        if (!Find(w, info, false)) return false;
-        p.showCmd = (info.state & kMinimized) ? kShowMinimized : (info.state & kMaximized) ? kShowMaximized : kShowNormal;
-        p.normalPosition = ToRect(info.frame);
-        return true;
+        return RecordSystem::GetWindowPlacement(w, p);
     }
 
     void ActivateWindow(WindowId w) override {
         OpenBusSoon();  // a move or a grab follows
         PlasmaWindow info;
-        if (!Find(w, info, false)) return;
+        if (!Native(w, info)) return;
         // Activation brings a minimised window back too.
         m_windows->SetState(info.uuid, kActive | kMinimized, kActive);
         WaitFor([&] { return !Peek(w, info) || ((info.state & kActive) && !(info.state & kMinimized)); }, 1000);
@@ -135,7 +119,7 @@ public:
     void ShowWindow(WindowId w, int command) override {
         OpenBusSoon();
         PlasmaWindow info;
-        if (!Find(w, info, false)) return;
+        if (!Native(w, info)) return;
         if (command == kShowMaximized) {
             if ((info.state & (kMaximized | kMinimized)) == kMaximized) return;
             m_windows->SetState(info.uuid, kMaximized | kMinimized, kMaximized);
@@ -161,7 +145,7 @@ public:
 
     void MoveToTopLeft(WindowId w) override {
         PlasmaWindow info;
-        if (!Find(w, info, false)) return;
+        if (!Native(w, info)) return;
         if (!(info.state & kMaximized)) {  // a maximised window stays where KWin put it
             const Box area = m_windows->OutputOf(info.frame);
             if (!(info.frame.x == area.x && info.frame.y == area.y) && StartMoveToCorner(info.uuid)) {
@@ -179,7 +163,7 @@ public:
         cx = cy = 0;
         if (w == kPickedStandIn) return m_picked.MaximizedSize(cx, cy);
         PlasmaWindow info;
-        if (!Find(w, info, false)) return;
+        if (!Native(w, info)) return;
         // The output's size: KWin does not tell outside programs where its panels are.
         const Box area = m_windows->OutputOf(info.frame);
         cx = area.w + 4;
@@ -198,7 +182,7 @@ public:
         if (width <= 0 || height <= 0) return GrabStatus::TooLarge;
         if (w == kPickedStandIn) return m_picked.Part({0, 0, width, height}, out);
         PlasmaWindow info;
-        if (!Find(w, info, false)) return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
+        if (!Native(w, info)) return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
         return Capture(w, {info.frame.x, info.frame.y, info.frame.x + width, info.frame.y + height}, out);
     }
 
@@ -217,10 +201,7 @@ public:
 
     bool GetWindowRects(WindowId w, Rect& visible, Rect& client) override {
         if (w == kPickedStandIn) return m_picked.Rects(visible, client);
-        PlasmaWindow info;
-        if (!Find(w, info, false)) return false;
-        visible = client = ToRect(info.frame);
-        return true;
+        return RecordSystem::GetWindowRects(w, visible, client);
     }
 
     GrabStatus GrabArea(WindowId w, const Rect& area, Grab& out) override {
@@ -229,8 +210,6 @@ public:
         if (!IsWindow(w)) return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
         return Capture(w, area, out);
     }
-
-    std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
 
     // The outputs KWin announces to every client (wl_output and xdg-output), as of now.
     std::vector<Monitor> Monitors() override {
@@ -327,7 +306,7 @@ public:
         if (w == kPickedStandIn) return GrabArea(w, {0, 0, int32_t(m_picked.Picture().width), int32_t(m_picked.Picture().height)}, out);
         if (m_warmUp.joinable()) m_warmUp.join();
         PlasmaWindow info;
-        if (!Find(w, info, false)) return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
+        if (!Native(w, info)) return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
         // KWin draws no minimised window (and --no-raise does not restore it).
         if (info.state & kMinimized) return GrabStatus::NotShown;
         RawShot shot;
@@ -348,7 +327,7 @@ public:
         if (w == kPickedStandIn) return IWindowSystem::GrabAsDrawn(w, withFrame, look, out, taken, unmet);
         if (m_warmUp.joinable()) m_warmUp.join();
         PlasmaWindow info;
-        if (!Find(w, info, false)) return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
+        if (!Native(w, info)) return m_windows->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
         if (info.state & kMinimized) return GrabStatus::NotShown;
         RawShot shot;
         GrabStatus st = CaptureWindowRaw(info.uuid, withFrame, look.shadow, shot);
@@ -425,17 +404,35 @@ public:
     }
 
 private:
-    bool Find(WindowId w, PlasmaWindow& info, bool fromSnapshot) {
+    // A window as a record: KWin tells no client area apart from the frame; a minimised window is
+    // the hidden one.
+    static WindowRecord Record(const PlasmaWindow& w) {
+        const int state = (w.state & kMinimized) ? kShowMinimized : (w.state & kMaximized) ? kShowMaximized : kShowNormal;
+        return {HashUuid(w.uuid), w.pid, w.title, ToRect(w.frame), ToRect(w.frame), state, !(w.state & kMinimized), (w.state & kActive) != 0};
+    }
+
+    // KWin's list is kept current by its own events (PlasmaWindows::Current), so every look reads
+    // it, without a moment of ours.
+    bool Read(std::vector<WindowRecord>& out) override {
+        out.clear();
+        const bool current = m_windows->Current();
+        for (const PlasmaWindow& w : m_windows->Windows()) out.push_back(Record(w));
+        return current;
+    }
+    const std::vector<WindowRecord>& Now() override {
+        Read(m_records);
+        return m_records;
+    }
+
+    // Only the ids handed out (by the walk, the active window, a uuid read back, a pick) name a window.
+    bool Find(WindowId w, WindowRecord& r, bool fromSnapshot) override {
+        return m_ids.count(w) && RecordSystem::Find(w, r, fromSnapshot);
+    }
+
+    // The window `w` as KWin has it now, with its uuid and states.
+    bool Native(WindowId w, PlasmaWindow& info) {
         auto id = m_ids.find(w);
         if (id == m_ids.end()) return false;
-        if (fromSnapshot && m_snapshotTaken) {
-            for (const PlasmaWindow& x : m_snapshot)
-                if (x.uuid == id->second) {
-                    info = x;
-                    return true;
-                }
-            return false;
-        }
         m_windows->Current();
         return m_windows->Find(id->second, info);
     }
@@ -463,7 +460,7 @@ private:
     // Until the frame has kept the same place and size for 50 ms: each change starts the 50 ms again.
     void WaitStill(WindowId w, double timeoutMs, std::source_location at = std::source_location::current()) {
         PlasmaWindow info;
-        if (!Find(w, info, false)) return;
+        if (!Native(w, info)) return;
         const double start = NowMs();
         bool still = false;
         for (;;) {
@@ -497,8 +494,7 @@ private:
 
     std::unique_ptr<PlasmaWindows> m_windows;
     std::unordered_map<WindowId, std::string> m_ids;  // hash to uuid, for every uuid handed out
-    std::vector<PlasmaWindow> m_snapshot;
-    bool m_snapshotTaken = false;
+    std::vector<WindowRecord> m_records;  // the last look's records
     std::vector<Monitor> m_listed;  // as Monitors() last told them, for GrabScreen
     bool m_listedValid = false;
     std::thread m_warmUp;  // the first screenshot, thrown away

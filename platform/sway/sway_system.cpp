@@ -8,20 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <source_location>
-#include <thread>
 
 #include "ipc.h"
 #include "json.h"
-#include "platform/poll_wait.h"
-#include "platform/procfs.h"
-#include "platform/procfs_system.h"
-#include "platform/wayland/layer_overlay.h"
-#include "platform/wayland/screencopy.h"
+#include "platform/wayland/screencopy_system.h"
 #include "platform/wayland/shm_pixels.h"
 #include "platform/wlroots/toplevels.h"
 #include "tree.h"
@@ -43,8 +36,10 @@ std::string SocketPath() {
     return path;
 }
 
-class SwaySystem final : public ProcfsSystem {
+class SwaySystem final : public wayland::ScreenCopySystem {
 public:
+    SwaySystem() : ScreenCopySystem("sway", Walk::Afresh) {}
+
     bool Open(const std::string& path) {
         std::string reply;
         if (!m_ipc.Connect(path) || !m_ipc.Request(IpcType::GetVersion, "", reply)) return false;
@@ -53,50 +48,11 @@ public:
         return true;
     }
 
-
-    void EnumWindows(const std::function<bool(WindowId)>& callback) override {
-        if (!m_snapshotTaken) {
-            m_snapshot.clear();
-            ReadTree(m_snapshot);
-            m_snapshotTaken = true;
-        }
-        const std::vector<Window> order = m_snapshot;
-        for (const Window& w : order)
-            if (!callback(WindowId(w.id))) break;
-    }
-    void ForgetSnapshot() override { m_snapshotTaken = false; }
-
-    uint32_t GetWindowStyle(WindowId w) override {
-        Window info;
-        return Find(w, info, true) ? kStyleVisible : 0;  // scratchpad windows count as minimised ones do
-    }
-    ProcessId GetWindowProcessId(WindowId w) override {
-        Window info;
-        return Find(w, info, true) ? info.pid : 0;
-    }
-    std::string GetWindowText(WindowId w) override {
-        Window info;
-        if (!Find(w, info, true)) return {};
-        return ListTitle(info.title);
-    }
-    bool IsWindow(WindowId w) override {
-        Window info;
-        return Find(w, info, false);
-    }
-
-    bool GetWindowPlacement(WindowId w, WindowPlacement& p) override {
-        Window info;
-        if (!Find(w, info, false)) return false;
-        p.showCmd = kShowNormal;  // sway has neither a minimised nor a maximised state
-        p.normalPosition = ToRect(info.frame);
-        return true;
-    }
-
     void ActivateWindow(WindowId w) override {
         if (!Command(w, "focus")) return;
         WaitFor([&] {
-            Window info;
-            return !Find(w, info, false) || (info.focused && info.visible);
+            WindowRecord r;
+            return !Find(w, r, false) || (r.active && r.shown);
         }, 500);
     }
 
@@ -105,7 +61,7 @@ public:
 
     void MoveToTopLeft(WindowId w) override {
         Window info;
-        if (!Find(w, info, false)) return;
+        if (!Native(w, info)) return;
         if (info.floating && !info.fullscreen) {
             // The command places the container's outer corner; the frame as seen is checked and
             // the move corrected once if sway counts it otherwise.
@@ -113,7 +69,7 @@ public:
             for (int attempt = 0; attempt < 2 && !(info.frame.x == info.area.x && info.frame.y == info.area.y); ++attempt) {
                 const Box before = info.frame;
                 if (!Command(w, "move absolute position " + std::to_string(x) + " " + std::to_string(y))) return;
-                WaitFor([&] { return !Find(w, info, false) || !(info.frame == before); }, 500);
+                WaitFor([&] { return !Native(w, info) || !(info.frame == before); }, 500);
                 x += info.area.x - info.frame.x;  // what is still missing, should sway count otherwise
                 y += info.area.y - info.frame.y;
             }
@@ -124,51 +80,12 @@ public:
     void MaximizedSize(WindowId w, int& cx, int& cy) override {
         Window info;
         cx = cy = 0;
-        if (!Find(w, info, false)) return;
+        if (!Native(w, info)) return;
         cx = info.area.w + 4;
         cy = info.area.h + 4;
     }
 
-    void WaitHidden(WindowId w, uint32_t timeoutMs) override {
-        if (!w) return;
-        WaitFor([&] {
-            Window info;
-            return !Find(w, info, false) || !info.visible;
-        }, timeoutMs);
-    }
-
-    GrabStatus GrabWindow(WindowId w, int width, int height, Grab& out) override {
-        if (!m_ipc.Connected()) return GrabStatus::Disconnected;
-        if (width <= 0 || height <= 0) return GrabStatus::TooLarge;
-        Window info;
-        if (!Find(w, info, false)) return m_ipc.Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
-        return Copy(w, {info.frame.x, info.frame.y, width, height}, out);
-    }
-
     bool Connected() override { return m_ipc.Connected(); }
-
-    WindowId GetActiveWindow() override {
-        for (const Window& w : Now())
-            if (w.focused) return WindowId(w.id);
-        return 0;
-    }
-
-    bool GetWindowRects(WindowId w, Rect& visible, Rect& client) override {
-        Window info;
-        if (!Find(w, info, false)) return false;
-        visible = ToRect(info.frame);
-        client = ToRect(info.client);
-        return true;
-    }
-
-    GrabStatus GrabArea(WindowId w, const Rect& area, Grab& out) override {
-        if (!m_ipc.Connected()) return GrabStatus::Disconnected;
-        if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
-        if (!IsWindow(w)) return m_ipc.Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
-        return Copy(w, {area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
-    }
-
-    std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
 
     // The outputs as the compositor tells every client (wl_output and xdg-output), less those
     // sway has disabled (sway 1.7 keeps announcing them); the screen copy reads them. --no-raise
@@ -183,26 +100,18 @@ public:
         const bool known = ActiveOutputs(active);
         const GrabStatus st =
             m_copier.GrabScreen({area.left, area.top, area.right - area.left, area.bottom - area.top}, out, known ? &active : nullptr);
-        m_now.Drop();
+        Drop();
         return st;
     }
 
-    // Pointing through a layer-shell overlay over the screen copy, the windows from the tree.
-    GrabStatus PickOnScreen(const PickRequest& request, Picked& out) override {
-        const GrabStatus st = wayland::PickThroughLayerShell(*this, m_copier, request, out);
-        m_now.Drop();
-        return st;
-    }
-    WindowId PickerWindow() override { return wayland::LayerShellPicker(m_copier); }
-
-    // The screen copy is opaque; sway 1.11 and later hand out a window's own surface with its alpha
-    // (ext-image-copy-capture of a toplevel), which --alpha puts inside sway's frame as the screen
-    // shows it. sway draws no shadows.
+    // The screen copy is opaque; sway 1.11 and later hand out a window's own surface (ext-image-
+    // copy-capture of a toplevel), which --alpha puts inside sway's frame as the screen shows it
+    // where its format has alpha. sway draws no shadows.
     GrabStatus GrabAsDrawn(WindowId w, bool withFrame, const GrabLook& look, Grab& out, Rect& taken,
                            std::vector<std::string>& unmet) override {
         Window info;
         bool alpha = false;
-        if (!look.alpha || !Find(w, info, false) || info.toplevel.empty() || !Toplevels() ||
+        if (!look.alpha || !Native(w, info) || info.toplevel.empty() || !Toplevels() ||
             m_toplevels->CaptureOffersAlpha(info.toplevel, alpha) != GrabStatus::Ok || !alpha)
             return IWindowSystem::GrabAsDrawn(w, withFrame, look, out, taken, unmet);
         if (look.shadow) unmet.push_back("--shadow: " + WhyNoShadow() + "; the picture is without it");
@@ -234,7 +143,8 @@ public:
     std::string WhyNoAlpha() override {
         const std::string sway = "sway" + (m_version.empty() ? std::string() : " " + m_version);
         if (Toplevels()) {
-            for (const Window& w : Now()) {
+            Now();
+            for (const Window& w : m_windows) {
                 bool alpha = false;
                 if (!w.toplevel.empty() && m_toplevels->CaptureOffersAlpha(w.toplevel, alpha) == GrabStatus::Ok)
                     return alpha ? std::string()
@@ -245,27 +155,17 @@ public:
         return sway + " captures no window alone (no ext-image-copy-capture of a toplevel; sway 1.11 and later do), and its screen copy holds no transparency";
     }
     std::string WhyNoShadow() override { return "sway draws no shadows"; }
-    bool PaintsPointer() override { return m_copier.Offers("zwlr_screencopy_manager_v1"); }
     void PaintPointer(bool on) override {
         m_paintPointer = on;
-        m_copier.PaintPointer(on);
+        ScreenCopySystem::PaintPointer(on);
         if (m_toplevels) m_toplevels->PaintPointer(on);
     }
     std::string DesktopName() override { return m_version.empty() ? "sway" : "sway " + m_version; }
-    // A window on a workspace not shown, or behind another tab, is not on the screen.
-    bool OnCurrentDesktop(WindowId w) override {
-        Window info;
-        return !Find(w, info, true) || info.visible;
-    }
-
-    void Sleep(uint32_t ms) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        m_now.Drop();
-    }
 
     std::string WindowIdText(WindowId w) override { return std::to_string(w); }
     WindowId FromToolkitWindow(uint64_t x11Window) override {
-        for (const Window& w : Now())
+        Now();
+        for (const Window& w : m_windows)
             if (x11Window && w.x11Window == x11Window) return WindowId(w.id);
         return 0;
     }
@@ -283,43 +183,34 @@ private:
         return true;
     }
 
-    bool ReadTree(std::vector<Window>& out) {
+    // The tree as records; sway's own windows are kept for its actions. A window on a workspace
+    // not shown, or behind another tab, is not on the screen; sway has neither a minimised nor a
+    // maximised state, and scratchpad windows count as minimised ones do on X11 (listed).
+    bool Read(std::vector<WindowRecord>& out) override {
         std::string reply;
         out.clear();
-        return m_ipc.Request(IpcType::GetTree, "", reply) && ParseTree(reply, out);
+        m_windows.clear();
+        if (!m_ipc.Request(IpcType::GetTree, "", reply) || !ParseTree(reply, m_windows)) {
+            m_windows.clear();
+            return false;
+        }
+        for (const Window& w : m_windows)
+            out.push_back({WindowId(w.id), w.pid, w.title, ToRect(w.frame), ToRect(w.client), kShowNormal, w.visible, w.focused});
+        return true;
     }
 
-    // The windows as sway has them now (see Moment); none when sway does not answer.
-    const std::vector<Window>& Now() {
-        return m_now.Get([&](std::vector<Window>& v) { return ReadTree(v); });
-    }
-
-    // Polls `done`, each look at a tree read anew.
-    template <class Done>
-    bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
-        return PollAfresh("sway", m_now, done, timeoutMs, at);
-    }
-
-    // The window `w` from the walk's snapshot (when `fromSnapshot` and there is one), else from sway now.
-    bool Find(WindowId w, Window& info, bool fromSnapshot) {
-        return FindIn(fromSnapshot && m_snapshotTaken ? m_snapshot : Now(), info, [&](const Window& x) { return WindowId(x.id) == w; });
+    // The window `w` as sway has it now, with what only sway tells.
+    bool Native(WindowId w, Window& info) {
+        Now();
+        return FindIn(m_windows, info, [&](const Window& x) { return WindowId(x.id) == w; });
     }
 
     bool Command(WindowId w, const std::string& what) {
-        m_now.Drop();
+        Drop();
         std::string reply;
         Json r;
         return m_ipc.Request(IpcType::RunCommand, "[con_id=" + std::to_string(w) + "] " + what, reply) && ParseJson(reply, r) &&
                r.kind == Json::Array && !r.items.empty() && r.items[0]["success"].Truth();
-    }
-
-    GrabStatus Copy(WindowId w, const wayland::LayoutBox& box, Grab& out) {
-        const GrabStatus st = m_copier.Grab(box, out);
-        m_now.Drop();
-        if (st != GrabStatus::Ok) return st;
-        // The copy succeeds even when the window has gone meanwhile.
-        if (IsWindow(w)) return GrabStatus::Ok;
-        return m_ipc.Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
     }
 
     // The window capture of sway 1.11 and later, connected at its first use; null where sway lacks it.
@@ -340,10 +231,7 @@ private:
     bool m_toplevelsTried = false;
     bool m_paintPointer = false;
     std::string m_version;  // as get_version tells it ("1.7")
-    wayland::ScreenCopy m_copier;
-    std::vector<Window> m_snapshot;
-    bool m_snapshotTaken = false;
-    Moment<std::vector<Window>> m_now;  // what the compositor told last (see Moment)
+    std::vector<Window> m_windows;  // sway's own windows of the last reading
 };
 
 }  // namespace

@@ -5,28 +5,18 @@
 // a view wayfire tiles stays where it is, any other moves to the work area's corner.
 #include "wayfire_system.h"
 
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <source_location>
-#include <thread>
 
 #include "ipc.h"
-#include "platform/poll_wait.h"
-#include "platform/procfs.h"
-#include "platform/procfs_system.h"
-#include "platform/wayland/layer_overlay.h"
-#include "platform/wayland/screencopy.h"
+#include "platform/wayland/screencopy_system.h"
 #include "views.h"
 
 namespace vxplat::wayfire {
 
 namespace {
 
-// A reading of views and outputs serves the calls of one moment (as on sway).
-
+// The views and outputs of one reading.
 struct Desk {
     std::vector<View> views;  // topmost first
     std::vector<Output> outputs;
@@ -34,76 +24,36 @@ struct Desk {
 
 std::string IdData(const char* key, WindowId w) { return std::string("{\"") + key + "\":" + std::to_string(w) + "}"; }
 
-class WayfireSystem final : public ProcfsSystem {
+// A walk reads wayfire anew unless a reading of this moment serves (see Moment).
+class WayfireSystem final : public wayland::ScreenCopySystem {
 public:
+    WayfireSystem() : ScreenCopySystem("wayfire", Walk::WithinMoment) {}
+
     // True when wayfire answers the view list (the `ipc-rules` plugin is loaded).
     // The reading serves the first walk too, when it comes within the moment.
-    bool Open(const std::string& path) {
-        if (!m_ipc.Connect(path)) return false;
-        bool read = false;
-        m_now.Get([&](Desk& v) { return read = Read(v); });
-        return read;
-    }
-
-    void EnumWindows(const std::function<bool(WindowId)>& callback) override {
-        if (!m_snapshotTaken) {
-            m_snapshot = Now();
-            m_snapshotTaken = true;
-        }
-        const std::vector<View> order = m_snapshot.views;
-        for (const View& v : order)
-            if (!callback(WindowId(v.id))) break;
-    }
-    // The next walk reads wayfire anew unless a reading of this moment serves (see Moment).
-    void ForgetSnapshot() override { m_snapshotTaken = false; }
-
-    uint32_t GetWindowStyle(WindowId w) override {
-        View v;
-        return Find(w, v, true) ? kStyleVisible : 0;  // minimised views count as on X11
-    }
-    ProcessId GetWindowProcessId(WindowId w) override {
-        View v;
-        return Find(w, v, true) ? v.pid : 0;
-    }
-    std::string GetWindowText(WindowId w) override {
-        View v;
-        if (!Find(w, v, true)) return {};
-        return ListTitle(v.title);
-    }
-    bool IsWindow(WindowId w) override {
-        View v;
-        return Find(w, v, false);
-    }
-
-    bool GetWindowPlacement(WindowId w, WindowPlacement& p) override {
-        View v;
-        if (!Find(w, v, false)) return false;
-        p.showCmd = v.minimized ? kShowMinimized : (v.maximized || v.fullscreen) ? kShowMaximized : kShowNormal;
-        p.normalPosition = ToRect(v.frame);
-        return true;
-    }
+    bool Open(const std::string& path) { return m_ipc.Connect(path) && ReadAfresh(); }
 
     void ActivateWindow(WindowId w) override {
         // Focus raises the view, unminimises it and shows its workspace.
         if (!Method("window-rules/focus-view", IdData("id", w))) return;
         WaitFor([&] {
             View v;
-            return !Find(w, v, false) || (v.activated && !v.minimized && Shown(v));
+            return !Native(w, v) || (v.activated && !v.minimized && Shown(v));
         }, 500);
     }
 
     void ShowWindow(WindowId w, int command) override {
         View v;
-        if (!Find(w, v, false) || !v.minimized || command == kShowMinimized || command == kShowHide) return;
+        if (!Native(w, v) || !v.minimized || command == kShowMinimized || command == kShowHide) return;
         // Restore: wm-actions where it is loaded, else the focus (which unminimises too).
         if (!Method("wm-actions/set-minimized", "{\"view_id\":" + std::to_string(w) + ",\"state\":false}"))
             Method("window-rules/focus-view", IdData("id", w));
-        WaitFor([&] { return !Find(w, v, false) || !v.minimized; }, 500);
+        WaitFor([&] { return !Native(w, v) || !v.minimized; }, 500);
     }
 
     void MoveToTopLeft(WindowId w) override {
         View v;
-        if (!Find(w, v, false)) return;
+        if (!Native(w, v)) return;
         if (!v.tiled && !v.fullscreen) {
             const Output* o = OutputOf(v);
             if (o && !(v.frame.x == o->workArea.x && v.frame.y == o->workArea.y)) {
@@ -114,7 +64,7 @@ public:
                                                               std::to_string(x) + ",\"y\":" + std::to_string(y) +
                                                               ",\"width\":" + std::to_string(v.local.w) +
                                                               ",\"height\":" + std::to_string(v.local.h) + "}}"))
-                    WaitFor([&] { return !Find(w, v, false) || !(v.frame == before); }, 500);
+                    WaitFor([&] { return !Native(w, v) || !(v.frame == before); }, 500);
             }
         }
         ActivateWindow(w);  // raises it above the others
@@ -123,27 +73,11 @@ public:
     void MaximizedSize(WindowId w, int& cx, int& cy) override {
         View v;
         cx = cy = 0;
-        if (!Find(w, v, false)) return;
+        if (!Native(w, v)) return;
         if (const Output* o = OutputOf(v)) {
             cx = o->workArea.w + 4;
             cy = o->workArea.h + 4;
         }
-    }
-
-    void WaitHidden(WindowId w, uint32_t timeoutMs) override {
-        if (!w) return;
-        WaitFor([&] {
-            View v;
-            return !Find(w, v, false) || v.minimized;
-        }, timeoutMs);
-    }
-
-    GrabStatus GrabWindow(WindowId w, int width, int height, Grab& out) override {
-        if (!m_ipc.Connected()) return GrabStatus::Disconnected;
-        if (width <= 0 || height <= 0) return GrabStatus::TooLarge;
-        View v;
-        if (!Find(w, v, false)) return Missing();
-        return Copy(w, {v.frame.x, v.frame.y, width, height}, out);
     }
 
     bool Connected() override { return m_ipc.Connected(); }
@@ -155,68 +89,48 @@ public:
         return id > 0 ? WindowId(id) : 0;
     }
 
-    bool GetWindowRects(WindowId w, Rect& visible, Rect& client) override {
-        View v;
-        if (!Find(w, v, false)) return false;
-        visible = ToRect(v.frame);
-        client = ToRect(v.client);
-        return true;
-    }
-
-    GrabStatus GrabArea(WindowId w, const Rect& area, Grab& out) override {
-        if (!m_ipc.Connected()) return GrabStatus::Disconnected;
-        if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
-        if (!IsWindow(w)) return Missing();
-        return Copy(w, {area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
-    }
-
+    // On the workspace shown, or minimised (the restore brings it there), as wayfire has it now.
     bool OnCurrentDesktop(WindowId w) override {
         View v;
-        return !Find(w, v, false) || Shown(v) || v.minimized;
+        return !Native(w, v) || Shown(v) || v.minimized;
     }
 
-    // The outputs and the screen through the wlroots screen copy, as on sway.
-    std::vector<Monitor> Monitors() override { return m_copier.Monitors(); }
+    // The screen through the wlroots screen copy, as on sway.
     GrabStatus GrabScreen(const Rect& area, Grab& out) override {
         if (area.right <= area.left || area.bottom <= area.top) return GrabStatus::TooLarge;
         return m_copier.GrabScreen({area.left, area.top, area.right - area.left, area.bottom - area.top}, out);
     }
 
-    // Pointing through a layer-shell overlay over the screen copy, the windows from the IPC's views.
-    GrabStatus PickOnScreen(const PickRequest& request, Picked& out) override {
-        const GrabStatus st = wayland::PickThroughLayerShell(*this, m_copier, request, out);
-        m_now.Drop();
-        return st;
-    }
-    WindowId PickerWindow() override { return wayland::LayerShellPicker(m_copier); }
-
     // Windows come from the screen copy, which is opaque and holds no shadow apart from what lies
-    // under it; the copy paints the pointer where asked (overlay_cursor).
+    // under it.
     std::string WhyNoAlpha() override { return "Vantix takes wayfire's windows from its screen copy, which holds no transparency"; }
     std::string WhyNoShadow() override { return "wayfire's screen copy holds no window's shadow apart from the screen under it"; }
-    bool PaintsPointer() override { return m_copier.Offers("zwlr_screencopy_manager_v1"); }
-    void PaintPointer(bool on) override { m_copier.PaintPointer(on); }
-
-    std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
-    void Sleep(uint32_t ms) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        m_now.Drop();
-    }
 
     std::string WindowIdText(WindowId w) override { return std::to_string(w); }
 
     // Our own windows are XWayland windows, whose X ids wayfire does not tell: ours is the view of
     // this process.
-    WindowId FromToolkitWindow(uint64_t) override {
-        for (const View& v : Now().views)
-            if (v.pid == uint32_t(::getpid())) return WindowId(v.id);
-        return 0;
-    }
+    WindowId FromToolkitWindow(uint64_t) override { return OwnWindow(); }
 
 private:
     static Rect ToRect(const Box& b) { return {b.x, b.y, b.right(), b.bottom()}; }
 
-    bool Read(Desk& d) {
+    // The views as records; the views and outputs are kept for wayfire's own actions. Maximised
+    // is tiled on all edges (or fullscreen); a view counts as hidden once minimised.
+    bool Read(std::vector<WindowRecord>& out) override {
+        out.clear();
+        if (!ReadDesk(m_desk)) {
+            m_desk = {};
+            return false;
+        }
+        for (const View& v : m_desk.views)
+            out.push_back({WindowId(v.id), v.pid, v.title, ToRect(v.frame), ToRect(v.client),
+                           v.minimized ? kShowMinimized : (v.maximized || v.fullscreen) ? kShowMaximized : kShowNormal, !v.minimized,
+                           v.activated});
+        return true;
+    }
+
+    bool ReadDesk(Desk& d) {
         Json outputs, views;
         // The lists come back as arrays; an error object ("No such method found!") means the
         // plugin is not loaded.
@@ -225,24 +139,17 @@ private:
         return ParseOutputs(outputs, d.outputs) && ParseViews(views, d.outputs, d.views);
     }
 
-    const Desk& Now() {
-        return m_now.Get([&](Desk& v) { return Read(v); });
-    }
-
-    template <class Done>
-    bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
-        return PollAfresh("wayfire", m_now, done, timeoutMs, at);
-    }
-
-    bool Find(WindowId w, View& v, bool fromSnapshot) {
-        return FindIn(fromSnapshot && m_snapshotTaken ? m_snapshot.views : Now().views, v, [&](const View& x) { return WindowId(x.id) == w; });
+    // The view `w` as wayfire has it now, with what only wayfire tells.
+    bool Native(WindowId w, View& v) {
+        Now();
+        return FindIn(m_desk.views, v, [&](const View& x) { return WindowId(x.id) == w; });
     }
 
     const Output* OutputOf(const View& v) {
-        const Desk& d = Now();
-        for (const Output& o : d.outputs)
+        Now();
+        for (const Output& o : m_desk.outputs)
             if (o.id == v.output) return &o;
-        return d.outputs.empty() ? nullptr : &d.outputs.front();
+        return m_desk.outputs.empty() ? nullptr : &m_desk.outputs.front();
     }
 
     // On its output's workspace shown: some of it lies on the output.
@@ -255,27 +162,13 @@ private:
 
     // Calls a method that answers {"result": "ok"} when done.
     bool Method(const std::string& method, const std::string& data) {
-        m_now.Drop();
+        Drop();
         Json r;
         return m_ipc.Call(method, data, r) && r["result"].Text() == "ok";
     }
 
-    GrabStatus Missing() { return m_ipc.Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected; }
-
-    GrabStatus Copy(WindowId w, const wayland::LayoutBox& box, Grab& out) {
-        const GrabStatus st = m_copier.Grab(box, out);
-        m_now.Drop();
-        if (st != GrabStatus::Ok) return st;
-        // The copy succeeds even when the window has gone meanwhile.
-        if (IsWindow(w)) return GrabStatus::Ok;
-        return Missing();
-    }
-
     Ipc m_ipc;
-    wayland::ScreenCopy m_copier;
-    Desk m_snapshot;
-    bool m_snapshotTaken = false;
-    Moment<Desk> m_now;  // what the compositor told last (see Moment)
+    Desk m_desk;  // wayfire's own views and outputs of the last reading
 };
 
 bool WayfireSession() {

@@ -7,13 +7,10 @@
 // X11 (_NET_WM_PID) when exactly one X window has its title, else it is 0.
 #include "wlroots_system.h"
 
-#include <chrono>
 #include <map>
-#include <thread>
+#include <unordered_map>
 
-#include "platform/poll_wait.h"
-#include "platform/procfs.h"
-#include "platform/procfs_system.h"
+#include "platform/compositor_windows.h"
 #include "platform/wayland/layer_overlay.h"
 #include "platform/wayland/screencopy.h"
 #include "platform/wayland/shm_pixels.h"
@@ -51,52 +48,34 @@ GrabStatus Cut(const Grab& from, int left, int top, int width, int height, Grab&
 
 constexpr const char* kOpaqueOnly = "the compositor hands out windows alone only in an opaque buffer format";
 
-class WlrootsSystem final : public ProcfsSystem {
+class WlrootsSystem final : public RecordSystem {
 public:
-    explicit WlrootsSystem(std::unique_ptr<ToplevelClient> client) : m_client(std::move(client)) {}
+    explicit WlrootsSystem(std::unique_ptr<ToplevelClient> client)
+        : RecordSystem("wlroots", Walk::WithinMoment), m_client(std::move(client)) {}
 
+    // The process ids of XWayland windows are read with the walk's snapshot.
     void EnumWindows(const std::function<bool(WindowId)>& callback) override {
-        if (!m_snapshotTaken) {
-            m_snapshot = Now();
-            m_snapshotTaken = true;
-            ReadX11Pids();
-        }
-        // The compositor tells no stacking order: the active window first, then the newest first.
-        std::vector<WindowId> order;
-        for (auto it = m_snapshot.rbegin(); it != m_snapshot.rend(); ++it)
-            if (it->activated) order.insert(order.begin(), IdOf(it->identifier));
-            else order.push_back(IdOf(it->identifier));
-        for (WindowId w : order)
-            if (!callback(w)) break;
+        if (!SnapshotTaken()) ReadX11Pids();
+        RecordSystem::EnumWindows(callback);
     }
-    void ForgetSnapshot() override { m_snapshotTaken = m_pidsRead = false; }
+    void ForgetSnapshot() override {
+        RecordSystem::ForgetSnapshot();
+        m_pidsRead = false;
+    }
     bool ListsWindowsWithoutProcess() override { return true; }
 
-    uint32_t GetWindowStyle(WindowId w) override {
-        Toplevel t;
-        return Find(w, t, true) ? kStyleVisible : 0;
-    }
     ProcessId GetWindowProcessId(WindowId w) override {
-        Toplevel t;
-        if (!Find(w, t, true)) return 0;
+        WindowRecord r;
+        if (!Find(w, r, true)) return 0;
         if (!m_pidsRead) ReadX11Pids();
-        auto it = m_x11Pids.find(t.title);
+        auto it = m_x11Pids.find(r.title);
         return it == m_x11Pids.end() ? 0 : it->second;
-    }
-    std::string GetWindowText(WindowId w) override {
-        Toplevel t;
-        if (!Find(w, t, true)) return {};
-        return ListTitle(t.title);
-    }
-    bool IsWindow(WindowId w) override {
-        Toplevel t;
-        return Find(w, t, false);
     }
 
     // The window's own size (device pixels) at the origin, from a capture session's buffer size.
     bool GetWindowPlacement(WindowId w, WindowPlacement& p) override {
         Toplevel t;
-        if (!Find(w, t, false)) return false;
+        if (!Native(w, t)) return false;
         uint32_t width = 0, height = 0;
         if (m_client->CaptureSize(t.identifier, width, height) != GrabStatus::Ok) return false;
         p.showCmd = t.minimized ? kShowMinimized : t.maximized ? kShowMaximized : kShowNormal;
@@ -106,26 +85,26 @@ public:
 
     void ActivateWindow(WindowId w) override {
         Toplevel t;
-        if (!Find(w, t, false) || !m_client->Activate(t.identifier)) return;
-        WaitFor([&] { return !Find(w, t, false) || !t.managed || (t.activated && !t.minimized); }, 500);
+        if (!Native(w, t) || !m_client->Activate(t.identifier)) return;
+        WaitFor([&] { return !Native(w, t) || !t.managed || (t.activated && !t.minimized); }, 500);
     }
 
     void ShowWindow(WindowId w, int command) override {
         Toplevel t;
-        if (!Find(w, t, false) || !t.managed) return;
+        if (!Native(w, t) || !t.managed) return;
         switch (command) {
         case kShowMinimized:
-            if (m_client->SetMinimized(t.identifier, true)) WaitFor([&] { return !Find(w, t, false) || t.minimized; }, 500);
+            if (m_client->SetMinimized(t.identifier, true)) WaitFor([&] { return !Native(w, t) || t.minimized; }, 500);
             break;
         case kShowMaximized:
             if (t.minimized) m_client->SetMinimized(t.identifier, false);
-            if (m_client->SetMaximized(t.identifier, true)) WaitFor([&] { return !Find(w, t, false) || t.maximized; }, 1000);
+            if (m_client->SetMaximized(t.identifier, true)) WaitFor([&] { return !Native(w, t) || t.maximized; }, 1000);
             break;
         case kShowRestore:
         case kShowNormal:
         case kShow:
             if (t.minimized && m_client->SetMinimized(t.identifier, false))
-                WaitFor([&] { return !Find(w, t, false) || !t.minimized; }, 500);
+                WaitFor([&] { return !Native(w, t) || !t.minimized; }, 500);
             break;
         default: break;
         }
@@ -143,12 +122,6 @@ public:
         cy = p.normalPosition.bottom + 4;
     }
 
-    void WaitHidden(WindowId w, uint32_t timeoutMs) override {
-        if (!w) return;
-        Toplevel t;
-        WaitFor([&] { return !Find(w, t, false) || t.minimized; }, timeoutMs);
-    }
-
     GrabStatus GrabWindow(WindowId w, int width, int height, Grab& out) override {
         if (width <= 0 || height <= 0) return GrabStatus::TooLarge;
         Grab whole;
@@ -157,12 +130,6 @@ public:
     }
 
     bool Connected() override { return m_client->Connected(); }
-
-    WindowId GetActiveWindow() override {
-        for (const Toplevel& t : Now())
-            if (t.activated) return IdOf(t.identifier);
-        return 0;
-    }
 
     bool GetWindowRects(WindowId w, Rect& visible, Rect& client) override {
         WindowPlacement p;
@@ -189,13 +156,14 @@ public:
         GetWindowRects(w, taken, client);
         Toplevel t;
         bool alpha = false;
-        if (look.alpha && Find(w, t, false) && m_client->CaptureOffersAlpha(t.identifier, alpha) == GrabStatus::Ok && !alpha)
+        if (look.alpha && Native(w, t) && m_client->CaptureOffersAlpha(t.identifier, alpha) == GrabStatus::Ok && !alpha)
             unmet.push_back("--alpha: " + std::string(kOpaqueOnly) + "; the picture is opaque");
         return CaptureNow(w, out, alpha);
     }
     // Asked of the first window's capture; with no window to ask, where the format allows.
     std::string WhyNoAlpha() override {
-        for (const Toplevel& t : Now()) {
+        Now();
+        for (const Toplevel& t : m_toplevels) {
             bool alpha = false;
             if (m_client->CaptureOffersAlpha(t.identifier, alpha) == GrabStatus::Ok) return alpha ? std::string() : kOpaqueOnly;
         }
@@ -222,18 +190,13 @@ public:
         return wayland::PickThroughLayerShell(*this, m_copier, request, out, select::WindowPlaces::Unknown);
     }
 
-    std::string GetProcessName(ProcessId pid) override { return procfs::ProcessName(pid); }
-    void Sleep(uint32_t ms) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        m_now.Drop();
-    }
-
     std::string WindowIdText(WindowId w) override {
-        Toplevel t;
-        return Find(w, t, true) ? t.identifier : std::to_string(w);
+        WindowRecord r;
+        return Find(w, r, true) ? m_identifiers[w] : std::to_string(w);
     }
     WindowId ParseWindowId(const std::string& text) override {
-        for (const Toplevel& t : Now())
+        Now();
+        for (const Toplevel& t : m_toplevels)
             if (t.identifier == text) return IdOf(t.identifier);
         return IWindowSystem::ParseWindowId(text);
     }
@@ -242,32 +205,45 @@ public:
         if (!X11() || !x11Window) return 0;
         const std::string title = m_x11->GetWindowText(x11Window);
         WindowId found = 0;
-        for (const Toplevel& t : Now())
-            if (!title.empty() && t.title == title) {
+        for (const WindowRecord& r : Now())
+            if (!title.empty() && r.title == title) {
                 if (found) return 0;
-                found = IdOf(t.identifier);
+                found = r.id;
             }
         return found;
     }
 
 private:
-    const std::vector<Toplevel>& Now() {
-        return m_now.Get([&](std::vector<Toplevel>& v) { return m_client->Refresh(v); });
+    // The toplevels as records, the toplevels kept for the compositor's own actions. No place, no
+    // process (see GetWindowProcessId) and no stacking order are told: the active window comes
+    // first, then the newest first. A window counts as hidden once minimised.
+    bool Read(std::vector<WindowRecord>& out) override {
+        out.clear();
+        if (!m_client->Refresh(m_toplevels)) {
+            m_toplevels.clear();
+            return false;
+        }
+        for (auto it = m_toplevels.rbegin(); it != m_toplevels.rend(); ++it) {
+            const WindowId id = IdOf(it->identifier);
+            m_identifiers[id] = it->identifier;
+            const WindowRecord r{id, 0, it->title, {}, {}, it->minimized ? kShowMinimized : it->maximized ? kShowMaximized : kShowNormal,
+                                 !it->minimized, it->activated};
+            if (it->activated) out.insert(out.begin(), r);
+            else out.push_back(r);
+        }
+        return true;
     }
 
-    bool Find(WindowId w, Toplevel& out, bool fromSnapshot) {
-        return FindIn(fromSnapshot && m_snapshotTaken ? m_snapshot : Now(), out, [&](const Toplevel& x) { return IdOf(x.identifier) == w; });
-    }
-
-    template <class Done>
-    bool WaitFor(Done done, double timeoutMs, std::source_location at = std::source_location::current()) {
-        return PollAfresh("wlroots", m_now, done, timeoutMs, at);
+    // The toplevel `w` as the compositor has it now, with its identifier and what it manages.
+    bool Native(WindowId w, Toplevel& out) {
+        Now();
+        return FindIn(m_toplevels, out, [&](const Toplevel& x) { return IdOf(x.identifier) == w; });
     }
 
     GrabStatus CaptureNow(WindowId w, Grab& out, bool alpha = false) {
-        m_now.Drop();
+        Drop();
         Toplevel t;
-        if (!Find(w, t, false)) return m_client->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
+        if (!Native(w, t)) return m_client->Connected() ? GrabStatus::WindowGone : GrabStatus::Disconnected;
         return m_client->Capture(t.identifier, out, 3000, alpha);
     }
 
@@ -298,9 +274,8 @@ private:
 
     std::unique_ptr<ToplevelClient> m_client;
     wayland::ScreenCopy m_copier;
-    std::vector<Toplevel> m_snapshot;
-    bool m_snapshotTaken = false;
-    Moment<std::vector<Toplevel>> m_now;  // what the compositor told last (see Moment)
+    std::vector<Toplevel> m_toplevels;  // the compositor's own toplevels of the last reading
+    std::unordered_map<WindowId, std::string> m_identifiers;  // id to identifier, for every toplevel read
     std::unique_ptr<IWindowSystem> m_x11;
     bool m_x11Tried = false;
     bool m_pidsRead = false;

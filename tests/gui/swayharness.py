@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import time
 
-from PIL import Image
+from PIL import Image, ImageChops
 
 USER = "vantix-wl"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -165,6 +165,26 @@ def end_selection(proc):
     """The status and what vantix-grab said on standard error, its trace left out."""
     _, err = proc.communicate(timeout=30)
     return proc.returncode, [line for line in err.decode(errors="replace").splitlines() if not line.startswith("vantix: ")]
+
+
+def selections_match_grim(test, session, grab_bin, pointer, corner, cases, path):
+    """Each case (what, vantix-grab's arguments, the pointer's act, the box it takes): the picture
+    the selection writes to `path` is that box of the screen as grim read it before the selection
+    started, the pointer parked at `corner`."""
+    for what, args, act, box in cases:
+        with test.subTest(what):
+            pointer.move(*corner)
+            time.sleep(0.2)  # the pointer drawn there
+            before = Image.open(io.BytesIO(session.run(["grim", "-"]).stdout)).convert("RGB")
+            proc = start_selection(session, grab_bin, args, path)
+            try:
+                act()
+                test.assertEqual(end_selection(proc), (0, []))
+            finally:
+                stop_selection(proc)
+            with Image.open(path) as picture:
+                test.assertEqual(picture.size, (box[2] - box[0], box[3] - box[1]))
+                test.assertIsNone(ImageChops.difference(picture.convert("RGB"), before.crop(box)).getbbox(), what)
 
 
 class UserSession:

@@ -12,7 +12,7 @@ import unittest
 
 from PIL import Image, ImageChops
 
-from swayharness import end_selection, start_selection, stop_selection, wait_for
+from swayharness import selections_match_grim, wait_for
 from wayfireharness import WayfireSession, wayfire_usable
 
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
@@ -77,21 +77,9 @@ class WayfireGrabTest(WayfireCase):
         self.addCleanup(self.s.stop, pointer.proc)
         e = self.entries()["X client"]
         frame = (e["x"], e["y"], e["x"] + e["width"], e["y"] + e["height"])
-        for what, args, act, box in (("a window", ["--select"], lambda: pointer.click(e["x"] + 100, e["y"] + 100), frame),
-                                     ("a drag", ["--select-region"], lambda: pointer.drag(20, 30, 220, 130), (20, 30, 220, 130))):
-            with self.subTest(what):
-                pointer.move(1279, 799)
-                time.sleep(0.2)
-                before = Image.open(io.BytesIO(self.s.run(["grim", "-"]).stdout)).convert("RGB")
-                proc = start_selection(self.s, self.grab_bin, args, path)
-                try:
-                    act()
-                    self.assertEqual(end_selection(proc), (0, []))
-                finally:
-                    stop_selection(proc)
-                with Image.open(path) as picture:
-                    self.assertEqual(picture.size, (box[2] - box[0], box[3] - box[1]))
-                    self.assertIsNone(ImageChops.difference(picture.convert("RGB"), before.crop(box)).getbbox(), what)
+        selections_match_grim(self, self.s, self.grab_bin, pointer, (1279, 799),
+                              (("a window", ["--select"], lambda: pointer.click(e["x"] + 100, e["y"] + 100), frame),
+                               ("a drag", ["--select-region"], lambda: pointer.drag(20, 30, 220, 130), (20, 30, 220, 130))), path)
 
     def test_list_shows_each_window_with_its_process_and_frame(self):
         out = self.grab("--list")

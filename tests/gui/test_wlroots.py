@@ -18,7 +18,7 @@ import unittest
 from PIL import Image, ImageChops
 
 from labwcharness import LabwcSession, labwc_available, labwc_version
-from swayharness import end_selection, start_selection, stop_selection, wait_for
+from swayharness import selections_match_grim, wait_for
 from wlclient import block_colour, corner_alpha
 
 GRAB = os.environ.get("VANTIX_GRAB", os.path.join(os.path.dirname(__file__), "../../build/grab/vantix-grab"))
@@ -116,21 +116,9 @@ class LabwcGrabTest(LabwcCase):
         w, h = Image.open(io.BytesIO(self.s.run(["grim", "-"]).stdout)).size
         pointer = self.s.input_device((0, 0, w, h))
         self.addCleanup(self.s.stop, pointer.proc)
-        for what, args, act, box in (("a drag", ["--select-region"], lambda: pointer.drag(20, 30, 220, 130), (20, 30, 220, 130)),
-                                     ("a click", ["--select"], lambda: pointer.click(w // 2, h // 2), (0, 0, w, h))):
-            with self.subTest(what):
-                pointer.move(w - 1, h - 1)
-                time.sleep(0.2)  # the pointer drawn there
-                before = Image.open(io.BytesIO(self.s.run(["grim", "-"]).stdout)).convert("RGB")
-                proc = start_selection(self.s, self.grab_bin, args, path)
-                try:
-                    act()
-                    self.assertEqual(end_selection(proc), (0, []))
-                finally:
-                    stop_selection(proc)
-                with Image.open(path) as picture:
-                    self.assertEqual(picture.size, (box[2] - box[0], box[3] - box[1]))
-                    self.assertIsNone(ImageChops.difference(picture.convert("RGB"), before.crop(box)).getbbox(), what)
+        selections_match_grim(self, self.s, self.grab_bin, pointer, (w - 1, h - 1),
+                              (("a drag", ["--select-region"], lambda: pointer.drag(20, 30, 220, 130), (20, 30, 220, 130)),
+                               ("a click", ["--select"], lambda: pointer.click(w // 2, h // 2), (0, 0, w, h))), path)
 
     def test_list_shows_each_window_once_with_what_the_compositor_tells(self):
         rows, _ = self.rows()
