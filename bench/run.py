@@ -395,15 +395,24 @@ def desktops(tmp):
                                                            r["size"][1], "met" if r["seconds"] <= 0.6 else "NOT met"))
 
 
+def whole_as_user(s, args, n=15):
+    # Timed by a process that already runs as the session's user: starting one through runuser
+    # (as root in CI) costs about 17 ms of its own, which is not the program's.
+    timer = os.path.join(s.work, "whole.py")
+    if not os.path.exists(timer):
+        with open(timer, "w") as f:
+            f.write(WHOLE_PROCESS_TIMER)
+        os.chmod(timer, 0o644)
+    out = s.run(["/usr/bin/python3", timer, str(n)] + [str(a) for a in args], timeout=30 + 10 * n)
+    return float(out.stdout or "nan")
+
+
 def wayland():
     """vantix-grab as whole processes on headless sway and KWin, 30 native windows and a 1280 x 800
     one: the list, and the grab beside grim -g (sway) and KWin's own screenshot call (KWin). Every
-    process runs as the compositor's user (through runuser when root), both ours and the tools'."""
+    process runs as the compositor's user, both ours and the tools', timed from a process of that user."""
     from swayharness import SwaySession, sway_available
     from kwinharness import KWinSession, kwin_available
-
-    def whole(s, args, n=15):
-        return median_ms(n, lambda: s.run(args))
 
     def as_installed(s):
         # Stripped as the package installs it, its private library too: KWin reads a client's
@@ -422,13 +431,13 @@ def wayland():
             s.window("bench window 30")
             time.sleep(1)
             grab = as_installed(s)
-            ours = whole(s, [grab, "--list"])
+            ours = whole_as_user(s, [grab, "--list"])
             print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (sway)", ours, "met" if ours <= 15 else "NOT met"))
             w = s.window("Float big")
             x, y, width, height = s.frame(w)
             out = os.path.join(s.work, "g")
-            ours = whole(s, [grab, "--id", str(w["id"]), "-o", out + ".png"])
-            ref = whole(s, ["grim", "-g", "%d,%d %dx%d" % (x, y, width, height), out + "-grim.png"])
+            ours = whole_as_user(s, [grab, "--id", str(w["id"]), "-o", out + ".png"])
+            ref = whole_as_user(s, ["grim", "-g", "%d,%d %dx%d" % (x, y, width, height), out + "-grim.png"])
             row("Grab %dx%d window to PNG (sway)" % (width, height), ours, ref, "grim -g", 0.5)
         finally:
             s.close()
@@ -448,12 +457,12 @@ def wayland():
             big = wait_for(lambda: [e for e in entries() if e["title"] == "Big"], 15)
             wait_for(lambda: len(entries()) >= 31, 15)
             time.sleep(1)
-            ours = whole(s, [grab, "--list"])
+            ours = whole_as_user(s, [grab, "--list"])
             print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (labwc)", ours, "met" if ours <= 15 else "NOT met"))
             identifier = big[0]["id_text"]
             out = os.path.join(s.work, "g")
-            ours = whole(s, [grab, "--id", identifier, "-o", out + ".png"])
-            ref = whole(s, ["grim", "-T", identifier, out + "-grim.png"])
+            ours = whole_as_user(s, [grab, "--id", identifier, "-o", out + ".png"])
+            ref = whole_as_user(s, ["grim", "-T", identifier, out + "-grim.png"])
             size = subprocess.run(["identify", "-format", "%wx%h", out + ".png"], stdout=subprocess.PIPE).stdout.decode()
             row("Grab %s window to PNG (labwc)" % size, ours, ref, "grim -T", 1.0)
         finally:
@@ -470,7 +479,7 @@ def wayland():
             s.native_window("Big", 1280, 800)
             time.sleep(1)
             grab = as_installed(s)
-            ours = whole(s, [grab, "--list"])
+            ours = whole_as_user(s, [grab, "--list"])
             print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (KWin)", ours, "met" if ours <= 15 else "NOT met"))
             if not s.screenshots():
                 print("%-44s not measured: KWin offers no screenshot service in this session" % "Grab window to PNG (KWin)")
@@ -478,7 +487,7 @@ def wayland():
             w = s.window("Big")
             info = s.info(w["id_text"])
             out = os.path.join(s.work, "g")
-            ours = whole(s, [grab, "--id", w["id_text"], "-o", out + ".png"])
+            ours = whole_as_user(s, [grab, "--id", w["id_text"], "-o", out + ".png"])
             # KWin's own screenshot call over the same rectangle, from a process that is already running.
             probe = os.path.join(s.work, "capture.py")
             with open(probe, "w") as f:
@@ -497,7 +506,7 @@ def wayland():
             wid = p.stdout.readline().decode().strip()
             time.sleep(1)
             grab = as_installed(s)
-            ours = whole(s, [grab, "--id", wid, "-o", os.path.join(s.work, "x.png")])
+            ours = whole_as_user(s, [grab, "--id", wid, "-o", os.path.join(s.work, "x.png")])
             row("Grab 1280x800 XWayland window (KWin, untrusted)", ours, native, "native window", 1.0)
         finally:
             s.close()
@@ -654,6 +663,18 @@ def sway_screen():
         s.close()
 
 
+# Runs a command N times as a whole process (its output thrown away), median in ms.
+WHOLE_PROCESS_TIMER = """
+import statistics, subprocess, sys, time
+times = []
+for _ in range(int(sys.argv[1])):
+    t = time.perf_counter()
+    subprocess.run(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    times.append((time.perf_counter() - t) * 1000)
+print(statistics.median(times))
+"""
+
+
 # Times org.kde.KWin.ScreenShot2.CaptureArea with its pipe, pixels read, median of 15, in ms.
 KWIN_CAPTURE_PROBE = """
 import os, statistics, sys, threading, time
@@ -698,13 +719,13 @@ def hyprland():
         s.window("bench window 30")
         time.sleep(1)
         grab = s.programs["vantix-grab"]
-        ours = median_ms(15, lambda: s.run([grab, "--list"]))
+        ours = whole_as_user(s, [grab, "--list"])
         print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (Hyprland)", ours, "met" if ours <= 20 else "NOT met"))
         c = s.window("Float big")
         x, y, width, height = s.frame(c)
         out = os.path.join(s.work, "g")
-        ours = median_ms(15, lambda: s.run([grab, "--id", c["address"], "-o", out + ".png"]))
-        ref = median_ms(15, lambda: s.run(["grim", "-g", "%d,%d %dx%d" % (x, y, width, height), out + "-grim.png"]))
+        ours = whole_as_user(s, [grab, "--id", c["address"], "-o", out + ".png"])
+        ref = whole_as_user(s, ["grim", "-g", "%d,%d %dx%d" % (x, y, width, height), out + "-grim.png"])
         row("Grab %dx%d window to PNG (Hyprland)" % (width, height), ours, ref, "grim -g", 1.0)
     finally:
         s.close()
@@ -731,12 +752,12 @@ def wayfire():
         entries = lambda: json.loads(s.run([grab, "--list", "--json"]).stdout or b"[]")
         big = wait_for(lambda: [e for e in entries() if e["title"] == "Big"], 15)
         time.sleep(1)
-        ours = median_ms(15, lambda: s.run([grab, "--list"]))
+        ours = whole_as_user(s, [grab, "--list"])
         print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (wayfire)", ours, "met" if ours <= 20 else "NOT met"))
         e = big[0]
         out = os.path.join(s.work, "g")
-        ours = median_ms(15, lambda: s.run([grab, "--id", e["id_text"], "-o", out + ".png"]))
-        ref = median_ms(15, lambda: s.run(["grim", "-g", "%d,%d %dx%d" % (e["x"], e["y"], e["width"], e["height"]), out + "-grim.png"]))
+        ours = whole_as_user(s, [grab, "--id", e["id_text"], "-o", out + ".png"])
+        ref = whole_as_user(s, ["grim", "-g", "%d,%d %dx%d" % (e["x"], e["y"], e["width"], e["height"]), out + "-grim.png"])
         row("Grab %dx%d window to PNG (wayfire)" % (e["width"], e["height"]), ours, ref, "grim -g", 1.0)
     finally:
         s.close()
