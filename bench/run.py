@@ -732,7 +732,7 @@ def wayfire():
         big = wait_for(lambda: [e for e in entries() if e["title"] == "Big"], 15)
         time.sleep(1)
         ours = median_ms(15, lambda: s.run([grab, "--list"]))
-        print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (wayfire)", ours, "met" if ours <= 20 else "NOT met"))
+        print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (wayfire)", ours, "met" if ours <= 15 else "NOT met"))
         e = big[0]
         out = os.path.join(s.work, "g")
         ours = median_ms(15, lambda: s.run([grab, "--id", e["id_text"], "-o", out + ".png"]))
