@@ -26,6 +26,46 @@ DATA = os.environ.get("VANTIX_BENCH_DATA", os.path.join(ROOT, "..", "..", "share
 sys.path.insert(0, os.path.join(ROOT, "..", "tests", "gui"))
 
 
+# Times whole processes where they run, as the compositor's user: started once (through runuser when
+# root), it starts each process itself and waits for it, so that runuser's own start (a PAM session:
+# tens of milliseconds) is not counted. Prints the median wall time and the median CPU time (user +
+# system, less sensitive to a loaded machine), in ms.
+WHOLE_TIMER = """
+import os, statistics, sys, time
+n, args = int(sys.argv[1]), sys.argv[2:]
+null = os.open(os.devnull, os.O_RDWR)
+wall, cpu = [], []
+for _ in range(n):
+    t = time.perf_counter()
+    pid = os.fork()
+    if pid == 0:
+        for fd in (0, 1, 2):
+            os.dup2(null, fd)
+        os.execvp(args[0], args)
+    _, status, usage = os.wait4(pid, 0)
+    wall.append((time.perf_counter() - t) * 1000)
+    cpu.append((usage.ru_utime + usage.ru_stime) * 1000)
+print(statistics.median(wall), statistics.median(cpu))
+"""
+
+
+def timed(s, args, n=15):
+    """The median wall and CPU times (ms) of `args` as whole processes in the session `s`."""
+    path = os.path.join(s.bin, "whole_timer.py")
+    if not os.path.exists(path):
+        with open(path, "w") as f:
+            f.write(WHOLE_TIMER)
+        os.chmod(path, 0o755)
+    out = s.run(["/usr/bin/python3", path, str(n)] + list(args), timeout=600).stdout.split()
+    return float(out[0]), float(out[1])
+
+
+def list_row(s, grab, desktop):
+    wall, cpu = timed(s, [grab, "--list"])
+    print("%-44s ours %8.2f ms   CPU %6.2f ms   (target <= 15 ms: %s; load %.1f)"
+          % ("List windows (%s)" % desktop, wall, cpu, "met" if wall <= 15 else "NOT met", os.getloadavg()[0]))
+
+
 def kit_all(*args):
     return [float(v) for v in subprocess.run([KIT] + [str(a) for a in args], check=True, stdout=subprocess.PIPE).stdout.split()]
 
@@ -403,7 +443,7 @@ def wayland():
     from kwinharness import KWinSession, kwin_available
 
     def whole(s, args, n=15):
-        return median_ms(n, lambda: s.run(args))
+        return timed(s, args, n)[0]
 
     def as_installed(s):
         # Stripped as the package installs it, its private library too: KWin reads a client's
@@ -422,8 +462,7 @@ def wayland():
             s.window("bench window 30")
             time.sleep(1)
             grab = as_installed(s)
-            ours = whole(s, [grab, "--list"])
-            print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (sway)", ours, "met" if ours <= 15 else "NOT met"))
+            list_row(s, grab, "sway")
             w = s.window("Float big")
             x, y, width, height = s.frame(w)
             out = os.path.join(s.work, "g")
@@ -448,8 +487,7 @@ def wayland():
             big = wait_for(lambda: [e for e in entries() if e["title"] == "Big"], 15)
             wait_for(lambda: len(entries()) >= 31, 15)
             time.sleep(1)
-            ours = whole(s, [grab, "--list"])
-            print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (labwc)", ours, "met" if ours <= 15 else "NOT met"))
+            list_row(s, grab, "labwc")
             identifier = big[0]["id_text"]
             out = os.path.join(s.work, "g")
             ours = whole(s, [grab, "--id", identifier, "-o", out + ".png"])
@@ -470,8 +508,7 @@ def wayland():
             s.native_window("Big", 1280, 800)
             time.sleep(1)
             grab = as_installed(s)
-            ours = whole(s, [grab, "--list"])
-            print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (KWin)", ours, "met" if ours <= 15 else "NOT met"))
+            list_row(s, grab, "KWin")
             if not s.screenshots():
                 print("%-44s not measured: KWin offers no screenshot service in this session" % "Grab window to PNG (KWin)")
                 return
@@ -698,8 +735,7 @@ def hyprland():
         s.window("bench window 30")
         time.sleep(1)
         grab = s.programs["vantix-grab"]
-        ours = median_ms(15, lambda: s.run([grab, "--list"]))
-        print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (Hyprland)", ours, "met" if ours <= 20 else "NOT met"))
+        list_row(s, grab, "Hyprland")
         c = s.window("Float big")
         x, y, width, height = s.frame(c)
         out = os.path.join(s.work, "g")
@@ -731,8 +767,7 @@ def wayfire():
         entries = lambda: json.loads(s.run([grab, "--list", "--json"]).stdout or b"[]")
         big = wait_for(lambda: [e for e in entries() if e["title"] == "Big"], 15)
         time.sleep(1)
-        ours = median_ms(15, lambda: s.run([grab, "--list"]))
-        print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (wayfire)", ours, "met" if ours <= 15 else "NOT met"))
+        list_row(s, grab, "wayfire")
         e = big[0]
         out = os.path.join(s.work, "g")
         ours = median_ms(15, lambda: s.run([grab, "--id", e["id_text"], "-o", out + ".png"]))
