@@ -26,6 +26,50 @@ DATA = os.environ.get("VANTIX_BENCH_DATA", os.path.join(ROOT, "..", "..", "share
 sys.path.insert(0, os.path.join(ROOT, "..", "tests", "gui"))
 
 
+# Times whole processes where they run, as the compositor's user: started once (through runuser when
+# root), it starts each process itself and waits for it, so that runuser's own start (a PAM session:
+# tens of milliseconds) is not counted. Prints the median wall time and the median CPU time (user +
+# system, less sensitive to a loaded machine), in ms.
+WHOLE_TIMER = """
+import os, statistics, sys, time
+n, args = int(sys.argv[1]), sys.argv[2:]
+null = os.open(os.devnull, os.O_RDWR)
+wall, cpu = [], []
+for _ in range(n):
+    t = time.perf_counter()
+    pid = os.fork()
+    if pid == 0:
+        for fd in (0, 1, 2):
+            os.dup2(null, fd)
+        os.execvp(args[0], args)
+    _, status, usage = os.wait4(pid, 0)
+    wall.append((time.perf_counter() - t) * 1000)
+    cpu.append((usage.ru_utime + usage.ru_stime) * 1000)
+print(statistics.median(wall), statistics.median(cpu))
+"""
+
+
+def timed(s, args, n=15):
+    """The median wall and CPU times (ms) of `args` as whole processes in the session `s`."""
+    path = os.path.join(s.bin, "whole_timer.py")
+    if not os.path.exists(path):
+        with open(path, "w") as f:
+            f.write(WHOLE_TIMER)
+        os.chmod(path, 0o755)
+    out = s.run(["/usr/bin/python3", path, str(n)] + list(args), timeout=600).stdout.split()
+    return float(out[0]), float(out[1])
+
+
+def whole(s, args, n=15):
+    return timed(s, args, n)[0]
+
+
+def list_row(s, grab, desktop):
+    wall, cpu = timed(s, [grab, "--list"])
+    print("%-44s ours %8.2f ms   CPU %6.2f ms   (target <= 15 ms: %s; load %.1f)"
+          % ("List windows (%s)" % desktop, wall, cpu, "met" if wall <= 15 else "NOT met", os.getloadavg()[0]))
+
+
 def kit_all(*args):
     return [float(v) for v in subprocess.run([KIT] + [str(a) for a in args], check=True, stdout=subprocess.PIPE).stdout.split()]
 
@@ -395,18 +439,6 @@ def desktops(tmp):
                                                            r["size"][1], "met" if r["seconds"] <= 0.6 else "NOT met"))
 
 
-def whole_as_user(s, args, n=15):
-    # Timed by a process that already runs as the session's user: starting one through runuser
-    # (as root in CI) costs about 17 ms of its own, which is not the program's.
-    timer = os.path.join(s.work, "whole.py")
-    if not os.path.exists(timer):
-        with open(timer, "w") as f:
-            f.write(WHOLE_PROCESS_TIMER)
-        os.chmod(timer, 0o644)
-    out = s.run(["/usr/bin/python3", timer, str(n)] + [str(a) for a in args], timeout=30 + 10 * n)
-    return float(out.stdout or "nan")
-
-
 def wayland():
     """vantix-grab as whole processes on headless sway and KWin, 30 native windows and a 1280 x 800
     one: the list, and the grab beside grim -g (sway) and KWin's own screenshot call (KWin). Every
@@ -431,13 +463,12 @@ def wayland():
             s.window("bench window 30")
             time.sleep(1)
             grab = as_installed(s)
-            ours = whole_as_user(s, [grab, "--list"])
-            print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (sway)", ours, "met" if ours <= 15 else "NOT met"))
+            list_row(s, grab, "sway")
             w = s.window("Float big")
             x, y, width, height = s.frame(w)
             out = os.path.join(s.work, "g")
-            ours = whole_as_user(s, [grab, "--id", str(w["id"]), "-o", out + ".png"])
-            ref = whole_as_user(s, ["grim", "-g", "%d,%d %dx%d" % (x, y, width, height), out + "-grim.png"])
+            ours = whole(s, [grab, "--id", str(w["id"]), "-o", out + ".png"])
+            ref = whole(s, ["grim", "-g", "%d,%d %dx%d" % (x, y, width, height), out + "-grim.png"])
             row("Grab %dx%d window to PNG (sway)" % (width, height), ours, ref, "grim -g", 0.5)
         finally:
             s.close()
@@ -457,12 +488,11 @@ def wayland():
             big = wait_for(lambda: [e for e in entries() if e["title"] == "Big"], 15)
             wait_for(lambda: len(entries()) >= 31, 15)
             time.sleep(1)
-            ours = whole_as_user(s, [grab, "--list"])
-            print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (labwc)", ours, "met" if ours <= 15 else "NOT met"))
+            list_row(s, grab, "labwc")
             identifier = big[0]["id_text"]
             out = os.path.join(s.work, "g")
-            ours = whole_as_user(s, [grab, "--id", identifier, "-o", out + ".png"])
-            ref = whole_as_user(s, ["grim", "-T", identifier, out + "-grim.png"])
+            ours = whole(s, [grab, "--id", identifier, "-o", out + ".png"])
+            ref = whole(s, ["grim", "-T", identifier, out + "-grim.png"])
             size = subprocess.run(["identify", "-format", "%wx%h", out + ".png"], stdout=subprocess.PIPE).stdout.decode()
             row("Grab %s window to PNG (labwc)" % size, ours, ref, "grim -T", 1.0)
         finally:
@@ -479,15 +509,14 @@ def wayland():
             s.native_window("Big", 1280, 800)
             time.sleep(1)
             grab = as_installed(s)
-            ours = whole_as_user(s, [grab, "--list"])
-            print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (KWin)", ours, "met" if ours <= 15 else "NOT met"))
+            list_row(s, grab, "KWin")
             if not s.screenshots():
                 print("%-44s not measured: KWin offers no screenshot service in this session" % "Grab window to PNG (KWin)")
                 return
             w = s.window("Big")
             info = s.info(w["id_text"])
             out = os.path.join(s.work, "g")
-            ours = whole_as_user(s, [grab, "--id", w["id_text"], "-o", out + ".png"])
+            ours = whole(s, [grab, "--id", w["id_text"], "-o", out + ".png"])
             # KWin's own screenshot call over the same rectangle, from a process that is already running.
             probe = os.path.join(s.work, "capture.py")
             with open(probe, "w") as f:
@@ -506,7 +535,7 @@ def wayland():
             wid = p.stdout.readline().decode().strip()
             time.sleep(1)
             grab = as_installed(s)
-            ours = whole_as_user(s, [grab, "--id", wid, "-o", os.path.join(s.work, "x.png")])
+            ours = whole(s, [grab, "--id", wid, "-o", os.path.join(s.work, "x.png")])
             row("Grab 1280x800 XWayland window (KWin, untrusted)", ours, native, "native window", 1.0)
         finally:
             s.close()
@@ -663,18 +692,6 @@ def sway_screen():
         s.close()
 
 
-# Runs a command N times as a whole process (its output thrown away), median in ms.
-WHOLE_PROCESS_TIMER = """
-import statistics, subprocess, sys, time
-times = []
-for _ in range(int(sys.argv[1])):
-    t = time.perf_counter()
-    subprocess.run(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    times.append((time.perf_counter() - t) * 1000)
-print(statistics.median(times))
-"""
-
-
 # Times org.kde.KWin.ScreenShot2.CaptureArea with its pipe, pixels read, median of 15, in ms.
 KWIN_CAPTURE_PROBE = """
 import os, statistics, sys, threading, time
@@ -719,13 +736,12 @@ def hyprland():
         s.window("bench window 30")
         time.sleep(1)
         grab = s.programs["vantix-grab"]
-        ours = whole_as_user(s, [grab, "--list"])
-        print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (Hyprland)", ours, "met" if ours <= 20 else "NOT met"))
+        list_row(s, grab, "Hyprland")
         c = s.window("Float big")
         x, y, width, height = s.frame(c)
         out = os.path.join(s.work, "g")
-        ours = whole_as_user(s, [grab, "--id", c["address"], "-o", out + ".png"])
-        ref = whole_as_user(s, ["grim", "-g", "%d,%d %dx%d" % (x, y, width, height), out + "-grim.png"])
+        ours = whole(s, [grab, "--id", c["address"], "-o", out + ".png"])
+        ref = whole(s, ["grim", "-g", "%d,%d %dx%d" % (x, y, width, height), out + "-grim.png"])
         row("Grab %dx%d window to PNG (Hyprland)" % (width, height), ours, ref, "grim -g", 1.0)
     finally:
         s.close()
@@ -752,12 +768,11 @@ def wayfire():
         entries = lambda: json.loads(s.run([grab, "--list", "--json"]).stdout or b"[]")
         big = wait_for(lambda: [e for e in entries() if e["title"] == "Big"], 15)
         time.sleep(1)
-        ours = whole_as_user(s, [grab, "--list"])
-        print("%-44s ours %8.2f ms   (target <= 15 ms: %s)" % ("List windows (wayfire)", ours, "met" if ours <= 20 else "NOT met"))
+        list_row(s, grab, "wayfire")
         e = big[0]
         out = os.path.join(s.work, "g")
-        ours = whole_as_user(s, [grab, "--id", e["id_text"], "-o", out + ".png"])
-        ref = whole_as_user(s, ["grim", "-g", "%d,%d %dx%d" % (e["x"], e["y"], e["width"], e["height"]), out + "-grim.png"])
+        ours = whole(s, [grab, "--id", e["id_text"], "-o", out + ".png"])
+        ref = whole(s, ["grim", "-g", "%d,%d %dx%d" % (e["x"], e["y"], e["width"], e["height"]), out + "-grim.png"])
         row("Grab %dx%d window to PNG (wayfire)" % (e["width"], e["height"]), ours, ref, "grim -g", 1.0)
     finally:
         s.close()

@@ -56,6 +56,10 @@ ModuleHandle CModuleEnumerator::First() {
     return m_nNext < m_nCount ? m_pModules[m_nNext++] : 0;
 }
 
+ModuleHandle CModuleEnumerator::FirstOnly() {
+    return m_hProcess == vxplat::kNoHandle ? 0 : m_system.FirstProcessModule(m_hProcess);
+}
+
 CWindowEnumerator::CWindowEnumerator(uint32_t capacity, vxplat::IWindowSystem& system)
     : m_system(system), m_pWindows(new WindowId[capacity ? capacity : 1]), m_nCapacity(capacity) {}
 

@@ -30,6 +30,8 @@ public:
     CModuleEnumerator& operator=(const CModuleEnumerator&) = delete;
     // The first module, 0 when the process cannot be opened or has none.
     vxplat::ModuleHandle First();
+    // The same without listing the others (0 as for First): whether the process has a module.
+    vxplat::ModuleHandle FirstOnly();
 
 private:
     vxplat::IWindowSystem& m_system;

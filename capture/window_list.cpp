@@ -10,14 +10,14 @@ std::vector<ListedWindow> ListCaptureWindows(vxplat::IWindowSystem& system, vxpl
     CProcessEnumerator processes(system);
     for (uint32_t pid = processes.First(); pid; pid = processes.Next()) {
         if (pid == ownProcess) continue;  // a grab of our own window would show what lies behind it
-        // The module gate is asked only of a process that has windows (from the walk's snapshot):
-        // the list is the same, and most processes own none, while reading a process's modules
-        // costs the system a listing of its whole address space.
+        // The module gate is asked only of a process that has windows (from the walk's snapshot),
+        // and of its first module only: the list is the same, and most processes own none, while
+        // reading all of a process's modules costs the system a listing of its whole address space.
         CProcessWindowEnumerator windows(pid, 1024, system);
         vxplat::WindowId first = windows.First();
         if (!first) continue;
         CModuleEnumerator modules(pid, system);
-        if (!modules.First()) continue;
+        if (!modules.FirstOnly()) continue;
         for (vxplat::WindowId w = first; w; w = windows.Next()) {
             if (w == own || rows.size() >= limit) continue;
             std::string title = system.GetWindowText(w);

@@ -5,8 +5,8 @@ set(VANTIX_APP_ID io.github.vantix.Vantix)
 set(VANTIX_INSTALL_SRC ${PROJECT_SOURCE_DIR}/res/install)
 
 install(TARGETS vantix vantix-grab RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# vantix-grab's private library, where the program's RUNPATH finds it.
-install(TARGETS vantix_grab vantix_desktops LIBRARY DESTINATION ${VANTIX_GRAB_LIBDIR})
+# vantix-grab's private library, where the program's RUNPATH finds it, and the desktops' modules beside it.
+install(TARGETS vantix_grab ${VANTIX_DESKTOP_MODULES} LIBRARY DESTINATION ${VANTIX_GRAB_LIBDIR})
 # The desktop entries name the installed programs by their absolute paths, known only when the
 # install runs (cpack installs under /usr): KDE Plasma grants its window list and screenshots to the
 # program whose entry names its executable so and lists those interfaces.

@@ -22,11 +22,11 @@ enum class Route { None, Wayland, X11 };
 
 // Chosen once per process: each look costs a connection, and KWin reads a new client's executable
 // before it answers.
-// The desktops' part is asked only where a Wayland display is named.
+// The wlroots module is asked only where a Wayland display is named.
 bool WaylandServes() {
     const char* display = std::getenv("WAYLAND_DISPLAY");
     if (!display || !*display) return false;
-    const DesktopsTable* desktops = Desktops();
+    const DesktopsTable* desktops = Desktops(DesktopsModule::Wlroots);
     return desktops && desktops->canServeClipboard();
 }
 
@@ -69,7 +69,7 @@ ClipboardStatus FromCode(char c) {
         ::close(report);
         if (!heard || s != ClipboardStatus::Ok) _exit(0);
     };
-    if (route == Route::Wayland) Desktops()->serveClipboard(mimeType, data, owned);
+    if (route == Route::Wayland) Desktops(DesktopsModule::Wlroots)->serveClipboard(mimeType, data, owned);
     else x11::ServeClipboard(mimeType, data, owned);
     _exit(0);
 }

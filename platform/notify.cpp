@@ -1,5 +1,5 @@
-// Notifications: the texts, the waiter's arguments, and the calls handed to the desktops' part,
-// which speaks D-Bus through GIO (loaded only where a notification is sent).
+// Notifications: the texts, the waiter's arguments, and the calls handed to the notification
+// module, which speaks D-Bus through GIO (loaded only where a notification is sent).
 #include "platform/notify.h"
 
 #include "platform/desktops.h"
@@ -22,12 +22,12 @@ std::vector<std::string> WaiterArguments(uint32_t id, const std::string& folder)
 }
 
 NotifyStatus SendNotification(const NotificationRequest& request, const std::string& waiter) {
-    const DesktopsTable* desktops = Desktops();
+    const DesktopsTable* desktops = Desktops(DesktopsModule::Notify);
     return desktops ? desktops->sendNotification(request, waiter) : NotifyStatus::NoBus;
 }
 
 int WaitForNotificationAction(uint32_t id, const std::string& folder) {
-    const DesktopsTable* desktops = Desktops();
+    const DesktopsTable* desktops = Desktops(DesktopsModule::Notify);
     return desktops ? desktops->waitForNotificationAction(id, folder) : 1;
 }
 

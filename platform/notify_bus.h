@@ -1,4 +1,4 @@
-// Notifications over the session bus (GIO): the desktops' part behind SendNotification and
+// Notifications over the session bus (GIO): the notification's module behind SendNotification and
 // WaitForNotificationAction.
 #pragma once
 

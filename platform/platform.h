@@ -157,6 +157,13 @@ public:
     virtual bool EnumProcesses(uint32_t* ids, uint32_t bytes, uint32_t* bytesReturned) = 0;
     virtual ProcessHandle OpenProcess(ProcessId pid) = 0;  // query and memory-read rights
     virtual bool EnumProcessModules(ProcessHandle process, ModuleHandle* modules, uint32_t bytes, uint32_t* bytesNeeded) = 0;
+    // The first module alone (0 where there is none or the process cannot be read): a system that
+    // can stop reading there does.
+    virtual ModuleHandle FirstProcessModule(ProcessHandle process) {
+        ModuleHandle first = 0;
+        uint32_t needed = 0;
+        return EnumProcessModules(process, &first, sizeof first, &needed) && needed ? first : 0;
+    }
     virtual void CloseHandle(ProcessHandle process) = 0;
 
     // Top-level windows in stacking order, topmost first, until the callback returns false.

@@ -82,6 +82,26 @@ bool EnumProcessModules(ProcessHandle process, ModuleHandle* modules, uint32_t b
     return true;
 }
 
+ModuleHandle FirstModule(ProcessHandle process) {
+    if (process < 0) return 0;
+    // A large process's map runs to tens of kilobytes, each line formatted by the kernel as it is
+    // read: the first file's line is usually in the first page.
+    std::string text;
+    char buf[4096];
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = ::pread(process, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        text.append(buf, size_t(n));
+        at += n;
+        size_t pos = 0;
+        for (size_t eol; (eol = text.find('\n', pos)) != std::string::npos; pos = eol + 1)
+            if (text.find('/', pos) < eol) return std::strtoull(text.c_str() + pos, nullptr, 16);
+        text.erase(0, pos);  // a line cut by the read waits for its end
+    }
+}
+
 void CloseHandle(ProcessHandle process) {
     if (process >= 0) ::close(process);
 }

@@ -25,6 +25,7 @@ public:
     bool EnumProcessModules(ProcessHandle h, ModuleHandle* m, uint32_t bytes, uint32_t* needed) override {
         return procfs::EnumProcessModules(h, m, bytes, needed);
     }
+    ModuleHandle FirstProcessModule(ProcessHandle h) override { return procfs::FirstModule(h); }
     void CloseHandle(ProcessHandle h) override { procfs::CloseHandle(h); }
 };
 

@@ -1,5 +1,5 @@
 // The back end for this session, chosen once: a Wayland compositor's own interfaces where it has
-// them (the desktops' part, built in or loaded), else X11 (an X11 session, or XWayland's windows in a
+// them (the desktops' modules, built in or loaded), else X11 (an X11 session, or XWayland's windows in a
 // Wayland session).
 #include <dlfcn.h>
 
@@ -17,29 +17,16 @@ namespace vxplat {
 
 namespace {
 
-const DesktopsTable* builtIn = nullptr;
+const DesktopsTable* builtIn[kDesktopsModules] = {};
 
-// The module beside the image that holds this code (vantix-grab's private library, in the build and
-// installed alike), opened once.
-const DesktopsTable* LoadModule(std::string& why) {
-    Dl_info self{};
-    if (!dladdr(reinterpret_cast<void*>(&LoadModule), &self) || !self.dli_fname) {
-        why = "the folder of Vantix's libraries is not known";
-        return nullptr;
-    }
-    std::string path = self.dli_fname;
-    path = path.substr(0, path.rfind('/') + 1) + "libvantix-desktops.so";
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        const char* e = dlerror();
-        why = "the desktops' module does not load (" + std::string(e ? e : path) + ")";
-        return nullptr;
-    }
-    using Entry = const DesktopsTable* (*)();
-    auto entry = reinterpret_cast<Entry>(dlsym(module, "vantix_desktops"));
-    const DesktopsTable* table = entry ? entry() : nullptr;
-    if (!table || table->version != kDesktopsVersion || table->size != sizeof(DesktopsTable)) {
-        why = "the desktops' module " + path + " belongs to another build of Vantix";
+const char* const kModuleNames[kDesktopsModules] = {"wlroots", "kwin", "portal", "notify"};
+
+// The table of libvantix-NAME.so, of this build only.
+const DesktopsTable* LoadModule(DesktopsModule which, std::string& why) {
+    const std::string name = kModuleNames[int(which)];
+    const auto* table = static_cast<const DesktopsTable*>(OpenDesktopsModule(name.c_str(), why));
+    if (table && (table->version != kDesktopsVersion || table->size != sizeof(DesktopsTable))) {
+        why = "the " + name + " module belongs to another build of Vantix";
         return nullptr;
     }
     return table;
@@ -55,27 +42,14 @@ using Chosen = BackendChoice;
 
 Chosen Choose() {
     const char* forced = std::getenv("VANTIX_BACKEND");
-    const bool x11 = forced && *forced ? std::strcmp(forced, "x11") == 0 : !WaylandSession();
-    if (!x11) {
-        std::string why;
-        if (const DesktopsTable* desktops = Desktops(&why)) {
-            Chosen c = forced && *forced ? desktops->forced(forced) : desktops->chooseWayland();
-            if (c.system) return c;
-        } else {
-            Chosen c;
-            c.system = MakeX11System();
-            c.kind = "x11";
-            c.reason = "a Wayland session, but " + why + ": X11 programs' windows through XWayland";
-            if (forced && *forced) c.problem = std::string("VANTIX_BACKEND=") + forced + ": " + why;
-            c.notice = "Vantix lists only X11 programs' windows here: " + why + ".";
-            return c;
-        }
-    }
+    if (forced && !*forced) forced = nullptr;
+    const bool x11 = forced ? std::strcmp(forced, "x11") == 0 : !WaylandSession();
+    if (!x11) return ChooseWaylandBackend(forced);
     Chosen c;
     c.system = MakeX11System();
     c.kind = "x11";
     const char* display = std::getenv("DISPLAY");
-    if (forced && *forced) {
+    if (forced) {
         c.reason = "VANTIX_BACKEND=x11";
         if (!c.system->Connected()) c.problem = "VANTIX_BACKEND=x11: no X display opens here (is DISPLAY set?)";
     } else {
@@ -91,16 +65,42 @@ Chosen& Session() {
 
 }  // namespace
 
-void UseDesktops(const DesktopsTable* table) { builtIn = table; }
+const void* OpenDesktopsModule(const char* name, std::string& why) {
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<void*>(&OpenDesktopsModule), &self) || !self.dli_fname) {
+        why = "the folder of Vantix's libraries is not known";
+        return nullptr;
+    }
+    std::string path = self.dli_fname;
+    path = path.substr(0, path.rfind('/') + 1) + "libvantix-" + name + ".so";
+    // Bound lazily: of a module's calls, a command makes a few.
+    void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!module) {
+        const char* e = dlerror();
+        why = "the " + std::string(name) + " module does not load (" + std::string(e ? e : path) + ")";
+        return nullptr;
+    }
+    std::string entry = std::string("vantix_") + name;
+    for (char& c : entry)
+        if (c == '-') c = '_';
+    using Entry = const void* (*)();
+    auto call = reinterpret_cast<Entry>(dlsym(module, entry.c_str()));
+    const void* table = call ? call() : nullptr;
+    if (!table) why = "the " + std::string(name) + " module " + path + " has no " + entry;
+    return table;
+}
 
-const DesktopsTable* Desktops(std::string* why) {
-    if (builtIn) return builtIn;
-    static std::once_flag once;
-    static const DesktopsTable* loaded = nullptr;
-    static std::string failure;
-    std::call_once(once, [] { loaded = LoadModule(failure); });
-    if (!loaded && why) *why = failure;
-    return loaded;
+void UseDesktops(DesktopsModule module, const DesktopsTable* table) { builtIn[int(module)] = table; }
+
+const DesktopsTable* Desktops(DesktopsModule module, std::string* why) {
+    const int i = int(module);
+    if (builtIn[i]) return builtIn[i];
+    static std::once_flag once[kDesktopsModules];
+    static const DesktopsTable* loaded[kDesktopsModules] = {};
+    static std::string failure[kDesktopsModules];
+    std::call_once(once[i], [&] { loaded[i] = LoadModule(module, failure[i]); });
+    if (!loaded[i] && why) *why = failure[i];
+    return loaded[i];
 }
 
 IWindowSystem& System() { return *Session().system; }

@@ -1,5 +1,6 @@
 // KWin's D-Bus services (through GIO): the screenshot of an area into a pipe, and a script that
-// moves a window's frame.
+// moves a window's frame. vantix-grab has them in a module of their own (libvantix-kwin-dbus.so),
+// which KWin's module loads on the first call: a window list needs no D-Bus, so no GIO.
 #pragma once
 
 #include <cstdint>
@@ -65,5 +66,27 @@ GrabStatus CaptureInteractiveWindow(bool decoration, Grab& out, std::string& win
 // the caller waits for the move, then ends the script (without waiting for KWin's answer).
 bool StartMoveToCorner(const std::string& uuid);
 void EndMoveToCorner();
+
+// The calls above as the D-Bus module hands them to KWin's module.
+struct BusCalls {
+    uint32_t version, size;
+    decltype(&KWinOnBus) kwinOnBus;
+    decltype(&OpenBusSoon) openBusSoon;
+    decltype(&FlushBus) flushBus;
+    decltype(&CaptureArea) captureArea;
+    decltype(&CaptureAreaRaw) captureAreaRaw;
+    decltype(&CaptureScreenRaw) captureScreenRaw;
+    decltype(&CaptureWindow) captureWindow;
+    decltype(&CaptureWindowRaw) captureWindowRaw;
+    decltype(&ToGrab) toGrab;
+    decltype(&Version) version_;
+    decltype(&IncludeCursor) includeCursor;
+    decltype(&DrawsForScreenshots) drawsForScreenshots;
+    decltype(&CaptureInteractiveWindow) captureInteractiveWindow;
+    decltype(&StartMoveToCorner) startMoveToCorner;
+    decltype(&EndMoveToCorner) endMoveToCorner;
+};
+// Changes whenever BusCalls does.
+constexpr uint32_t kBusCallsVersion = 1;
 
 }  // namespace vxplat::kwin

@@ -53,14 +53,37 @@ libdir="$(dirname "${lib#"$STAGE"/usr/}")"
 echo "$runpath" | tr ':' '\n' | grep -qx "\$ORIGIN/../$libdir" || { echo "vantix-grab's RUNPATH ($runpath) does not name $libdir"; exit 1; }
 [ "$(echo "$runpath" | tr ':' '\n' | grep -vc '^\$ORIGIN')" = 0 ] || { echo "vantix-grab's RUNPATH names more than folders beside it: $runpath"; exit 1; }
 [ "$(nm -D --defined-only "$lib" | grep -c ' T ')" = 1 ] || { echo "libvantix-grab.so exports functions beyond its entry"; exit 1; }
-# The desktops' module beside it, loaded only where a command needs it: the program itself names
-# none of the Wayland, GIO or PipeWire libraries, and the installed program finds the module.
-module="$(dirname "$lib")/libvantix-desktops.so"
-[ -f "$module" ] || { echo "missing after install: $(dirname "${lib#$STAGE/}")/libvantix-desktops.so"; exit 1; }
-[ "$(nm -D --defined-only "$module" | grep -c ' T ')" = 1 ] || { echo "libvantix-desktops.so exports functions beyond its entry"; exit 1; }
-if readelf -d "$lib" | grep -E 'NEEDED.*(wayland|gio|pipewire)'; then echo "libvantix-grab.so loads a desktop's libraries at start"; exit 1; fi
-env -u DISPLAY WAYLAND_DISPLAY=vantix-none XDG_RUNTIME_DIR="$WORK" "$STAGE/usr/bin/vantix-grab" --check 2>&1 | grep -q "^back end: portal" \
-  || { echo "the installed vantix-grab does not load its desktops' module"; exit 1; }
+# The desktops' modules beside it, each loaded only where a command needs it and exporting its entry
+# only: the library itself names none of the Wayland, GIO or PipeWire libraries, the wlroots
+# family's module (sway's first of all) and KWin's no GIO or PipeWire (KWin's D-Bus calls, with GIO,
+# are a module of their own), the notification's no PipeWire.
+needs() { readelf -d "$1" | grep -E "NEEDED.*($2)"; }
+for name in wlroots kwin kwin-dbus portal notify; do
+  module="$(dirname "$lib")/libvantix-$name.so"
+  [ -f "$module" ] || { echo "missing after install: $(dirname "${lib#$STAGE/}")/libvantix-$name.so"; exit 1; }
+  [ "$(nm -D --defined-only "$module" | awk '$2 == "T" {print $3}')" = "vantix_${name//-/_}" ] \
+    || { echo "libvantix-$name.so exports more or other than vantix_${name//-/_}"; exit 1; }
+done
+if needs "$lib" 'wayland|gio|pipewire'; then echo "libvantix-grab.so loads a desktop's libraries at start"; exit 1; fi
+for name in wlroots kwin; do
+  if needs "$(dirname "$lib")/libvantix-$name.so" 'gio|pipewire'; then echo "libvantix-$name.so loads GIO or PipeWire"; exit 1; fi
+done
+if needs "$(dirname "$lib")/libvantix-notify.so" 'pipewire|wayland'; then echo "the notification's module loads PipeWire or Wayland"; exit 1; fi
+# A Wayland display where no compositor answers: the wlroots family, KWin, then the portal are asked,
+# each through its module; the waiter of a notification's action goes through the notification's.
+loaded="$(env -u DISPLAY WAYLAND_DISPLAY=vantix-none XDG_RUNTIME_DIR="$WORK" LD_DEBUG=files "$STAGE/usr/bin/vantix-grab" --check 2>&1 || true)"
+grep -q "^back end: portal" <<<"$loaded" || { echo "the installed vantix-grab does not load its desktops' modules"; exit 1; }
+for name in wlroots kwin portal; do
+  grep -q "calling init: .*/libvantix-$name.so" <<<"$loaded" || { echo "the installed vantix-grab does not load libvantix-$name.so"; exit 1; }
+done
+loaded="$(DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-bus" LD_DEBUG=files "$STAGE/usr/bin/vantix-grab" --notification-action 1 / 2>&1 || true)"
+grep -q "calling init: .*/libvantix-notify.so" <<<"$loaded" || { echo "the installed vantix-grab does not load libvantix-notify.so"; exit 1; }
+# Without its modules (the program and its library alone), it lists X11 programs' windows and says why.
+mkdir "$WORK/bare"
+cp "$STAGE/usr/bin/vantix-grab" "$lib" "$WORK/bare/"
+bare="$(env -u DISPLAY WAYLAND_DISPLAY=vantix-none XDG_RUNTIME_DIR="$WORK" "$WORK/bare/vantix-grab" --check 2>&1 || true)"
+grep -q "^back end: x11 (a Wayland session, but the wlroots module does not load" <<<"$bare" \
+  || { echo "vantix-grab without its modules does not fall back to X11: $bare"; exit 1; }
 
 echo "== Debian package"
 (cd "$WORK" && cpack --config "$BUILD/CPackConfig.cmake" -G DEB >/dev/null)

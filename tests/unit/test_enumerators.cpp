@@ -215,7 +215,10 @@ TEST(ProcFs, ModulesAreFoundPastManyPagesOfAnonymousMappings) {
     std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
     EXPECT_GT(text.find('/'), 16384u) << "the fixture's anonymous mappings do not lead the map";
     CModuleEnumerator e{uint32_t(child)};
-    EXPECT_NE(e.First(), 0u);
+    const vxplat::ModuleHandle first = e.First();
+    EXPECT_NE(first, 0u);
+    // The first module alone (the window list's gate), read no further than its line.
+    EXPECT_EQ(CModuleEnumerator{uint32_t(child)}.FirstOnly(), first);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
 }
@@ -248,6 +251,7 @@ TEST(ProcFsProbe, DISABLED_RootProcessIsClosedToUs) {
     ASSERT_NE(pid, nullptr);
     CModuleEnumerator other{uint32_t(atoi(pid))};
     EXPECT_EQ(other.First(), 0u);
+    EXPECT_EQ(other.FirstOnly(), 0u);
     CModuleEnumerator own{uint32_t(getpid())};
     EXPECT_NE(own.First(), 0u);
 }
