@@ -275,6 +275,9 @@ public:
             m_windows->Stale();
             return st;
         }
+        // KWin that draws without OpenGL hands out no screenshots; KWin 6.7 would still open its
+        // picker, wait for a click and then cancel.
+        if (!DrawsForScreenshots()) return GrabStatus::NoScreenshotsNoOpenGL;
         Grab picture;
         std::string uuid;
         static const bool trace = std::getenv("VANTIX_TRACE_WAITS") != nullptr;
